@@ -1,0 +1,32 @@
+# Small helpers so that each folder's CMakeLists.txt stays a few lines long.
+# Sources are globbed per folder: adding a file needs no edit here.
+
+# wirepost_library(NAME LIBS lib...) : a static library of the folder's *.cpp.
+function(wirepost_library name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# wirepost_test(NAME [GUI] LIBS lib... [LABELS l...] [TIMEOUT s]) : one GoogleTest program of
+# the folder's *.cpp, with a main that creates a QCoreApplication (QApplication with GUI).
+function(wirepost_test name)
+  cmake_parse_arguments(A "GUI" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${name} ${srcs})
+  if(A_GUI)
+    target_link_libraries(${name} PRIVATE wirepost_test_main_gui)
+  else()
+    target_link_libraries(${name} PRIVATE wirepost_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    WIREPOST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" WIREPOST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,36 @@
+#include "core/globals.h"
+
+namespace wp {
+
+void ResetGlobals() {
+    callMode = 0;
+    connected = 0;
+    sessionOn = 0;
+    abortFlag = False;
+    readPos = 0;
+    connectTime = 0;
+    dialNumber.clear();
+    cmdBuf.clear();
+    localMsg.clear();
+
+    iniNum1 = 1;
+    iniNum2 = 0;
+    fileDir.clear();
+    recvDir.clear();
+    sendDir.clear();
+    winTop = winLeft = winHeight = winWidth = winState = 0;
+
+    portIndex = 0;
+    parityIndex = 0;
+    dataBitsIndex = 1;
+    stopBitsIndex = 0;
+    flowControl = 1;
+    modemNum1 = 1;
+    initString = QByteArrayLiteral("ATZ");
+    userName.clear();
+    speed = 28800;
+    outsidePrefix.clear();
+    dialType = 1;
+}
+
+}  // namespace wp
