@@ -16,6 +16,9 @@ public:
     virtual void showComm() {}      // show it in its normal state
     virtual void minimizeComm() {}  // minimise it
     virtual void setDisconnectEnabled(bool /*enabled*/) {}
+    // The 5 s elapsed-time timer: while enabled, the window sets its label to
+    // ElapsedCaption(NowMs() - connectTime) on every tick.
+    virtual void setTimerEnabled(bool /*enabled*/) {}
     virtual void setElapsedText(const QString& /*text*/) {}  // the elapsed-time label
     // The event label: its caption and whether it is drawn enabled (normal) or greyed.
     virtual void setIndicator(const QString& /*caption*/, bool /*enabled*/) {}

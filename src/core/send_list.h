@@ -1,0 +1,52 @@
+// The send list: one entry per file to send, with the text the list shows and the real path.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+#include "core/globals.h"
+
+namespace wp {
+
+struct SendEntry {
+    // Code page 932: the kilobyte size right-aligned in five characters ("#,##0"), "KB ",
+    // then the full path with a-z upper-cased. Shown in the list and used for the duplicate test.
+    QByteArray text;
+    QString path;  // the path as chosen, for reading and sending
+    Long kb = 0;   // (length + 1023) / 1024, fixed when added
+};
+
+class SendList {
+public:
+    enum class AddResult {
+        Added,
+        Duplicate,         // an entry with the same text is already listed: nothing changed
+        NotFound,          // no such file, a directory, or unreadable
+        NotRepresentable,  // the path holds characters code page 932 cannot carry
+    };
+
+    // Reads the file's length and appends its entry.
+    AddResult AddSendFile(const QString& path);
+    // Removes entry index (0-based); out of range does nothing.
+    void RemoveSendFile(int index);
+    void Clear();
+
+    const std::vector<SendEntry>& entries() const { return entries_; }
+    int count() const { return static_cast<int>(entries_.size()); }
+    Long totalKB() const { return totalKB_; }
+
+    // "（" + count + "ﾌｧｲﾙ　" + totalKB with "###,##0" + "KB）", as Unicode for display.
+    QString ShowListTotalText() const;
+
+    // Kilobyte size of a file of `length` bytes.
+    static Long KilobytesOf(qint64 length);
+    // The entry text for a path and its kilobyte size (code page 932).
+    static QByteArray EntryText(const QByteArray& pathCp932, Long kb);
+
+private:
+    std::vector<SendEntry> entries_;
+    Long totalKB_ = 0;
+};
+
+}  // namespace wp

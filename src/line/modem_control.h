@@ -1,0 +1,32 @@
+// Port set-up, the modem dialogue, placing and answering a call, and hanging up.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+#include "core/globals.h"
+
+namespace wp {
+
+// Configures comLine from the line settings; reports its own errors. Does not open the port.
+void SetupPort();
+
+// Lets the user choose the number to dial. 0 with dialNumber set, or True when none was chosen.
+Integer ChooseDialNumber();
+// Shows the dial selection and returns the chosen number ("" when cancelled). The windowed
+// program installs the dial selection dialog here; the headless mode a fixed number.
+using DialNumberChooser = std::function<QByteArray()>;
+void SetDialNumberChooser(DialNumberChooser chooser);
+
+// Places (callMode 1) or answers (callMode 2) a call and shakes hands with the other copy.
+// 0 connected, 1 already connected, True failed or cancelled (a message has been shown).
+Integer Connect();
+
+// Ends the call and resets the session state; does nothing while not connected.
+void HangUp();
+
+// "(経過時間 hh:mm:ss)" for the elapsed-time label.
+QString ElapsedCaption(qint64 elapsedMs);
+
+}  // namespace wp

@@ -1,0 +1,23 @@
+// The work behind the main window's send and wait buttons, shared by the windows and the
+// headless mode.
+#pragma once
+
+#include <QString>
+
+#include "core/send_list.h"
+
+namespace wp {
+
+// Connects (callMode must already be 1 and dialNumber chosen), sends the list, hangs up if
+// still connected, and returns the closing message to show.
+QString SendJob(const SendList& list);
+
+// Waits for a call (callMode must already be 2), receives, hangs up if still connected, and
+// returns the closing message to show.
+QString WaitJob();
+
+// The closing messages, so callers can tell the outcome apart.
+QString SendCompleteText();
+QString ReceiveCompleteText();
+
+}  // namespace wp
