@@ -18,7 +18,7 @@ struct SendEntry {
 };
 
 class SendList {
-public:
+  public:
     enum class AddResult {
         Added,
         Duplicate,         // an entry with the same text is already listed: nothing changed
@@ -44,9 +44,10 @@ public:
     // The entry text for a path and its kilobyte size (code page 932).
     static QByteArray EntryText(const QByteArray& pathCp932, Long kb);
 
-private:
+  private:
     std::vector<SendEntry> entries_;
-    Long totalKB_ = 0;
+    Long totalKB_ = 0;  // sumKB_, held at the largest Long when it is larger
+    qint64 sumKB_ = 0;  // exact sum, so that removing gives back what adding took
 };
 
 }  // namespace wp
