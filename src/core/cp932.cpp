@@ -127,7 +127,9 @@ QByteArray Sjis(QStringView text) {
     // Character by character, so that only what has no form becomes "?".
     QByteArray bytes;
     for (qsizetype i = 0; i < text.size();) {
-        qsizetype units = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        bool pair =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        qsizetype units = pair ? 2 : 1;
         auto one = ToCp932(text.mid(i, units));
         bytes += one ? *one : QByteArrayLiteral("?");
         i += units;

@@ -35,7 +35,7 @@ Long ClampToLong(qint64 value) {
 
 Long SendList::KilobytesOf(qint64 length) {
     if (length <= 0) return 0;
-    return ClampToLong((length + 1023) / 1024);
+    return ClampToLong(length / 1024 + (length % 1024 != 0 ? 1 : 0));
 }
 
 QByteArray SendList::EntryText(const QByteArray& pathCp932, Long kb) {

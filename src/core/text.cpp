@@ -118,8 +118,9 @@ bool ReadTextLine(QIODevice& file, QByteArray* line, bool* overlong, int maxByte
     if (overlong) *overlong = false;
     line->clear();
     if (file.atEnd()) return false;
-    // Room for the longest line and its CR LF; anything more is an overlong line.
-    QByteArray chunk = file.readLine(qint64(maxBytes) + 2);
+    // Room for the longest line and its CR LF (readLine keeps one byte of its limit for a
+    // terminating NUL); anything more is an overlong line.
+    QByteArray chunk = file.readLine(qint64(maxBytes) + 3);
     if (chunk.isEmpty() && file.atEnd()) return false;
     bool ended = chunk.endsWith('\n');
     if (ended) chunk.chop(1);
