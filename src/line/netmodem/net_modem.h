@@ -1,0 +1,20 @@
+// The built-in network modem as a line of the serial component.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "line/line_backend.h"
+
+namespace wp {
+
+// A network modem for the port table entry spec, "net:[HOST:]PORT[,paced]"; nullptr with a
+// reason in *error when the entry is malformed. It listens on HOST:PORT (default HOST
+// 127.0.0.1) while open and looks numbers up in the phone book of the program directory.
+std::unique_ptr<LineBackend> CreateNetModemBackend(const QString& spec, QString* error);
+
+// Why the network modem cannot take calls ("" when it can, or when it is not a network
+// modem): its address was in use when the port was opened. Dialling out still works.
+QString NetModemListenError(const LineBackend& backend);
+
+}  // namespace wp

@@ -1,0 +1,229 @@
+#include "line/netmodem/net_modem_backend.h"
+
+#include <QHostInfo>
+#include <algorithm>
+
+#include "core/wait_clock.h"
+#include "line/netmodem/net_modem.h"
+#include "line/netmodem/phone_book.h"
+
+namespace wp {
+
+namespace {
+
+constexpr int kPaceTickMs = 10;
+constexpr int kMaxDeadlineTickMs = 50;  // also lets an injected clock be followed
+constexpr int kReadChunkBytes = 16 * 1024;
+
+std::optional<QHostAddress> ListenAddress(const QString& host) {
+    QHostAddress address;
+    if (address.setAddress(host)) return address;
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return QHostAddress(QHostAddress::LocalHost);
+    const QHostInfo info = QHostInfo::fromName(host);
+    if (info.addresses().isEmpty()) return std::nullopt;
+    return info.addresses().front();
+}
+
+}  // namespace
+
+NetModemBackend::NetModemBackend(const NetModemSpec& spec) : spec_(spec) {
+    engine_.setPhoneBook([this](const QByteArray& number) {
+        return LookUpNumberInFile(phoneBookPath_.isEmpty() ? PhoneBookPath() : phoneBookPath_,
+                                  number);
+    });
+    tick_.setSingleShot(true);
+    connect(&tick_, &QTimer::timeout, this, [this] { pump(); });
+    noteTimer_.setSingleShot(true);
+    noteTimer_.setInterval(0);
+    connect(&noteTimer_, &QTimer::timeout, this, [this] { deliverNotes(); });
+    connect(&server_, &QTcpServer::newConnection, this, [this] { acceptIncoming(); });
+    setLineSettings(LineSettingsValue{}, nullptr);
+}
+
+NetModemBackend::~NetModemBackend() {
+    close();
+}
+
+bool NetModemBackend::open(QString* /*error*/) {
+    if (open_) return true;
+    open_ = true;
+    listenError_.clear();
+    const auto address = ListenAddress(spec_.listen.host);
+    if (!address) {
+        listenError_ = QStringLiteral("着信を待つアドレス %1 が見つかりません")
+                           .arg(FormatHostPort(spec_.listen));
+    } else if (!server_.listen(*address, spec_.listen.port)) {
+        listenError_ = QStringLiteral("%1 で着信を待てません: %2")
+                           .arg(FormatHostPort(spec_.listen), server_.errorString());
+    }
+    return true;
+}
+
+void NetModemBackend::close() {
+    if (!open_) return;
+    engine_.terminalClosed(NowMs());
+    for (const ModemAction& action : engine_.takeActions())
+        if (action.kind == ModemAction::Kind::HangUp) dropCall();
+    engine_.takeNetworkOutput();
+    engine_.takeTerminalOutput();
+    server_.close();
+    outQueue_.clear();
+    inPaced_.clear();
+    inQueue_.clear();
+    notes_.clear();
+    tick_.stop();
+    noteTimer_.stop();
+    listenError_.clear();
+    open_ = false;
+}
+
+bool NetModemBackend::setLineSettings(const LineSettingsValue& settings, QString* error) {
+    const bool ok = settings.speed >= 50 && settings.speed <= 4'000'000 &&
+                    (settings.dataBits == 7 || settings.dataBits == 8) &&
+                    (settings.stopBits == 1 || settings.stopBits == 2) &&
+                    (settings.parity == 'n' || settings.parity == 'o' || settings.parity == 'e');
+    if (!ok) {
+        if (error) *error = QStringLiteral("通信条件に誤りがあります");
+        return false;
+    }
+    engine_.setSpeed(settings.speed);
+    outPacer_.setSpeed(settings.speed);
+    inPacer_.setSpeed(settings.speed);
+    return true;
+}
+
+bool NetModemBackend::setFlowControl(int mode, QString* error) {
+    if (mode >= 0 && mode <= 3) return true;
+    if (error) *error = QStringLiteral("フロー制御が誤っています");
+    return false;
+}
+
+bool NetModemBackend::write(const QByteArray& data, QString* error) {
+    if (!open_) {
+        if (error) *error = QStringLiteral("通信ポートが開いていません");
+        return false;
+    }
+    if (outQueue_.size() + data.size() > kMaxQueuedBytes) {
+        if (error) *error = QStringLiteral("送信バッファがいっぱいです");
+        return false;
+    }
+    outQueue_ += data;
+    pump();
+    return true;
+}
+
+QByteArray NetModemBackend::readAll() {
+    QByteArray data = std::exchange(inQueue_, {});
+    if (!data.isEmpty()) pump();  // room again for bytes held in the connection
+    return data;
+}
+
+QString NetModemBackend::description() const {
+    return QStringLiteral("ネットワークモデム %1").arg(FormatHostPort(spec_.listen));
+}
+
+quint16 NetModemBackend::listeningPort() const {
+    return server_.isListening() ? server_.serverPort() : 0;
+}
+
+// --- Moving bytes ----------------------------------------------------------------------------
+
+void NetModemBackend::pump() {
+    if (!open_) return;
+    if (inPump_) {
+        pumpAgain_ = true;  // a socket signal raised inside the pass below
+        return;
+    }
+    inPump_ = true;
+    do {
+        pumpAgain_ = false;
+        pumpOnce(NowMs());
+    } while (pumpAgain_ && open_);
+    inPump_ = false;
+    rescheduleTick(NowMs());
+}
+
+void NetModemBackend::pumpOnce(qint64 nowMs) {
+    engine_.poll(nowMs);
+    applyOutput(nowMs);
+    feedTerminal(nowMs);
+    feedNetwork(nowMs);
+    releasePaced(nowMs);
+}
+
+void NetModemBackend::feedTerminal(qint64 nowMs) {
+    if (outQueue_.isEmpty()) return;
+    qint64 n = outQueue_.size();
+    if (spec_.paced) n = std::min(n, outPacer_.allowance(nowMs));
+    if (engine_.inDataMode()) {
+        if (call_ && call_->bytesToWrite() > kSocketHighWaterBytes) return;  // bytesWritten resumes
+    } else if (inQueue_.size() + inPaced_.size() >= kMaxReceivedBytes) {
+        return;  // echo and results wait until the program reads
+    }
+    if (n <= 0) return;
+    engine_.fromTerminal(QByteArrayView(outQueue_).first(n), nowMs);
+    outQueue_.remove(0, n);
+    if (spec_.paced) outPacer_.consume(n);
+    notify(Note::Written, n);
+    applyOutput(nowMs);
+}
+
+void NetModemBackend::feedNetwork(qint64 nowMs) {
+    while (call_ && engine_.acceptsNetworkData()) {
+        const qint64 room = kMaxReceivedBytes - inQueue_.size() - inPaced_.size();
+        if (room <= 0) break;
+        const QByteArray chunk = call_->read(std::min<qint64>(room, kReadChunkBytes));
+        if (chunk.isEmpty()) break;
+        engine_.networkData(chunk, nowMs);
+        applyOutput(nowMs);
+    }
+    // A closed connection is reported after the bytes it brought; in the online command mode
+    // (nothing more is read) at once.
+    if (call_ && callClosed_ && (call_->bytesAvailable() == 0 || !engine_.acceptsNetworkData())) {
+        engine_.networkClosed(nowMs);
+        applyOutput(nowMs);
+        dropCall();
+    }
+}
+
+void NetModemBackend::releasePaced(qint64 nowMs) {
+    if (inPaced_.isEmpty()) return;
+    const qint64 n = std::min<qint64>(inPaced_.size(), inPacer_.allowance(nowMs));
+    if (n <= 0) return;
+    inQueue_ += QByteArrayView(inPaced_).first(n);
+    inPaced_.remove(0, n);
+    inPacer_.consume(n);
+    notify(Note::ReadyRead);
+}
+
+void NetModemBackend::applyOutput(qint64 /*nowMs*/) {
+    for (const ModemAction& action : engine_.takeActions()) carryOut(action);
+    const QByteArray toNetwork = engine_.takeNetworkOutput();
+    if (!toNetwork.isEmpty() && call_ && call_->state() == QAbstractSocket::ConnectedState)
+        call_->write(toNetwork);
+    const QByteArray toTerminal = engine_.takeTerminalOutput();
+    if (toTerminal.isEmpty()) return;
+    if (spec_.paced) {
+        inPaced_ += toTerminal;
+    } else {
+        inQueue_ += toTerminal;
+        notify(Note::ReadyRead);
+    }
+}
+
+void NetModemBackend::rescheduleTick(qint64 nowMs) {
+    qint64 wait = -1;
+    if (spec_.paced && (!outQueue_.isEmpty() || !inPaced_.isEmpty())) wait = kPaceTickMs;
+    if (const auto deadline = engine_.nextDeadlineMs()) {
+        const qint64 untilDeadline = std::clamp<qint64>(*deadline - nowMs, 1, kMaxDeadlineTickMs);
+        wait = wait < 0 ? untilDeadline : std::min(wait, untilDeadline);
+    }
+    if (wait < 0) {
+        tick_.stop();
+    } else {
+        tick_.start(static_cast<int>(wait));
+    }
+}
+
+}  // namespace wp

@@ -1,0 +1,146 @@
+// The TCP side of the network modem: the connection of the one call, callers turned away
+// while busy, and the modem's actions carried out on sockets.
+#include "core/wait_clock.h"
+#include "line/netmodem/net_modem.h"
+#include "line/netmodem/net_modem_backend.h"
+
+namespace wp {
+
+namespace {
+// Qt reads from the system only this far ahead of us; beyond it the peer's sending stalls.
+constexpr qint64 kSocketReadBufferBytes = 64 * 1024;
+constexpr int kCloseGraceMs = 5000;  // for the last bytes of a call to leave
+}  // namespace
+
+void NetModemBackend::carryOut(const ModemAction& action) {
+    switch (action.kind) {
+        case ModemAction::Kind::Dial: {
+            dropCall();
+            auto* socket = new QTcpSocket(this);
+            call_ = socket;
+            callClosed_ = false;
+            watchCall(socket);
+            connect(socket, &QTcpSocket::connected, this, [this, socket] {
+                if (socket != call_) return;
+                engine_.outgoingConnected(NowMs());
+                pump();
+            });
+            socket->connectToHost(action.address.host, action.address.port);
+            break;
+        }
+        case ModemAction::Kind::Answer:
+            break;  // the ringing connection is the call already
+        case ModemAction::Kind::HangUp:
+            dropCall();
+            break;
+        case ModemAction::Kind::Ring:
+            notify(Note::Ring);
+            break;
+        case ModemAction::Kind::CarrierChanged:
+            notify(Note::Carrier);
+            break;
+    }
+}
+
+void NetModemBackend::acceptIncoming() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (!call_ && engine_.incomingCall(NowMs())) {
+            call_ = socket;
+            callClosed_ = false;
+            watchCall(socket);
+            applyOutput(NowMs());
+        } else {
+            socket->write(ModemEngine::busyLine());
+            closeGently(socket);
+        }
+    }
+    pump();
+}
+
+void NetModemBackend::watchCall(QTcpSocket* socket) {
+    socket->setParent(this);
+    socket->setReadBufferSize(kSocketReadBufferBytes);
+    connect(socket, &QTcpSocket::readyRead, this, [this] { pump(); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { markClosed(socket); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { markClosed(socket); });
+}
+
+void NetModemBackend::markClosed(QTcpSocket* socket) {
+    if (socket != call_) return;
+    callClosed_ = true;
+    pump();
+}
+
+void NetModemBackend::dropCall() {
+    QTcpSocket* socket = call_.data();
+    call_ = nullptr;
+    callClosed_ = false;
+    if (socket) closeGently(socket);
+}
+
+// Lets the bytes already written leave, then closes; a peer that does not take them within
+// the grace time is cut off.
+void NetModemBackend::closeGently(QTcpSocket* socket) {
+    socket->disconnect();
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kCloseGraceMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->disconnectFromHost();
+}
+
+// --- Telling the listener, outside the calls that made it happen -----------------------------
+
+void NetModemBackend::notify(Note note, qint64 count) {
+    const bool merges = note == Note::ReadyRead || note == Note::Written;
+    if (merges && !notes_.empty() && notes_.back().note == note) {
+        notes_.back().count += count;
+    } else {
+        notes_.push_back({note, count});
+    }
+    noteTimer_.start();
+}
+
+void NetModemBackend::deliverNotes() {
+    const std::vector<Pending> notes = std::exchange(notes_, {});
+    QPointer<NetModemBackend> self(this);
+    for (const Pending& pending : notes) {
+        if (!self || !listener_ || !open_) return;
+        switch (pending.note) {
+            case Note::ReadyRead:
+                if (!inQueue_.isEmpty()) listener_->onReadyRead();
+                break;
+            case Note::Written:
+                listener_->onBytesWritten(pending.count);
+                break;
+            case Note::Ring:
+                listener_->onLineEvent(LineCode::Ring, {});
+                break;
+            case Note::Carrier:
+                listener_->onLineEvent(LineCode::CarrierChanged, {});
+                break;
+        }
+    }
+}
+
+// --- Factory ---------------------------------------------------------------------------------
+
+std::unique_ptr<LineBackend> CreateNetModemBackend(const QString& spec, QString* error) {
+    const auto parsed = ParseNetModemSpec(spec, error);
+    if (!parsed) return nullptr;
+    return std::make_unique<NetModemBackend>(*parsed);
+}
+
+QString NetModemListenError(const LineBackend& backend) {
+    const auto* modem = dynamic_cast<const NetModemBackend*>(&backend);
+    return modem ? modem->listenError() : QString();
+}
+
+}  // namespace wp
