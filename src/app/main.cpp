@@ -1,6 +1,79 @@
+// Entry point: the windowed program, or a whole send or receive without a window.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+#include <memory>
+
+#include "app/command_line.h"
+#include "app/headless.h"
+#include "core/app_init.h"
+#include "core/instance_lock.h"
+#include "core/message.h"
+#include "line/port_table.h"
+#if __has_include("ui/gui_app.h")
+#include "ui/gui_app.h"
+#define WIREPOST_HAVE_GUI 1
+#endif
+
+namespace {
+
+QStringList ArgumentsOf(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+QString ProgramFileDir(const char* argv0) {
+    QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (self.isEmpty()) self = QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath();
+    return QFileInfo(self).absolutePath();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    return 0;
+    using namespace wp;
+    CommandLine cl = ParseCommandLine(ArgumentsOf(argc, argv));
+    if (!cl.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n%s", cl.error.toUtf8().constData(), UsageText().toUtf8().constData());
+        return kExitUsage;
+    }
+    if (cl.mode == CommandLine::Mode::Help) {
+        std::fputs(UsageText().toUtf8().constData(), stdout);
+        return 0;
+    }
+    bool windowed = cl.mode == CommandLine::Mode::Windowed;
+    std::unique_ptr<QCoreApplication> app;
+#ifdef WIREPOST_HAVE_GUI
+    if (windowed) app = std::make_unique<QApplication>(argc, argv);
+#endif
+    if (!app) app = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("wirepost"));
+
+    QString why;
+    QString dir = ChooseProgramDir(cl.dir, ProgramFileDir(argv[0]), &why);
+    if (dir.isEmpty()) {
+        std::fprintf(stderr, "%s\n", why.toUtf8().constData());
+        return kExitUsage;
+    }
+    InstanceLock lock;
+    if (!lock.acquire(dir)) {
+#ifdef WIREPOST_HAVE_GUI
+        // (the windowed program shows this in a message box once its sink is installed)
+#endif
+        ShowMessage(QStringLiteral("既に実行しています"), MsgIcon::Exclamation);
+        return kExitAlreadyRunning;
+    }
+    SetPortOverride(cl.port);
+#ifdef WIREPOST_HAVE_GUI
+    if (windowed) return RunWindowedProgram(*static_cast<QApplication*>(app.get()), dir);
+#else
+    if (windowed) {
+        std::fprintf(stderr, "this build has no windows; use --send or --receive\n");
+        return kExitUsage;
+    }
+#endif
+    AppInit(dir);
+    return RunHeadless(cl);
 }

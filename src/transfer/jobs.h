@@ -16,7 +16,11 @@ QString SendJob(const SendList& list);
 // returns the closing message to show.
 QString WaitJob();
 
-// The closing messages, so callers can tell the outcome apart.
+enum class JobOutcome { Complete, Interrupted, NotConnected };
+// How the last SendJob or WaitJob ended.
+JobOutcome LastJobOutcome();
+
+// The closing messages of a complete job.
 QString SendCompleteText();
 QString ReceiveCompleteText();
 

@@ -1,0 +1,58 @@
+#include "app/command_line.h"
+
+namespace wp {
+
+CommandLine ParseCommandLine(const QStringList& args) {
+    CommandLine cl;
+    auto fail = [&](const QString& why) {
+        cl.error = why;
+        return cl;
+    };
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](QString* into) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty()) return false;
+            *into = args[++i];
+            return true;
+        };
+        if (a == QLatin1String("--dir")) {
+            if (!value(&cl.dir)) return fail(QStringLiteral("--dir にディレクトリがありません"));
+        } else if (a == QLatin1String("--port")) {
+            if (!value(&cl.port)) return fail(QStringLiteral("--port にポートがありません"));
+        } else if (a == QLatin1String("--send")) {
+            if (cl.mode != CommandLine::Mode::Windowed)
+                return fail(QStringLiteral("--send と --receive は一つだけ指定して下さい"));
+            cl.mode = CommandLine::Mode::Send;
+            if (!value(&cl.number)) return fail(QStringLiteral("--send に電話番号がありません"));
+            while (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
+                cl.files << args[++i];
+            if (cl.files.isEmpty()) return fail(QStringLiteral("送信するファイルがありません"));
+        } else if (a == QLatin1String("--receive")) {
+            if (cl.mode != CommandLine::Mode::Windowed)
+                return fail(QStringLiteral("--send と --receive は一つだけ指定して下さい"));
+            cl.mode = CommandLine::Mode::Receive;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            cl.mode = CommandLine::Mode::Help;
+            return cl;
+        } else {
+            return fail(QStringLiteral("不明な引数です: ") + a);
+        }
+    }
+    return cl;
+}
+
+QString UsageText() {
+    return QStringLiteral(
+        "usage: wirepost [--dir DIR] [--port SPEC]\n"
+        "       wirepost [--dir DIR] [--port SPEC] --send NUMBER FILE...\n"
+        "       wirepost [--dir DIR] [--port SPEC] --receive\n"
+        "  --dir DIR     keep settings, dial list and received files under DIR\n"
+        "  --port SPEC   use SPEC for the selected COM port in this run: a device path\n"
+        "                (/dev/ttyUSB0) or a network modem address (net:[HOST:]PORT[,paced])\n"
+        "  --send        dial NUMBER and send the files, without a window\n"
+        "  --receive     answer one call and receive, without a window\n"
+        "exit status: 0 complete, 1 interrupted, 2 no connection, 3 already running,\n"
+        "             64 wrong arguments\n");
+}
+
+}  // namespace wp

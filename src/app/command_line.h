@@ -1,0 +1,32 @@
+// The program's command line.
+//   wirepost [--dir DIR] [--port SPEC]                       the windowed program
+//   wirepost [--dir DIR] [--port SPEC] --send NUMBER FILE...  dial NUMBER and send the files
+//   wirepost [--dir DIR] [--port SPEC] --receive             answer one call and receive
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace wp {
+
+struct CommandLine {
+    enum class Mode { Windowed, Send, Receive, Help };
+    Mode mode = Mode::Windowed;
+    QString dir;
+    QString port;
+    QString number;
+    QStringList files;
+    QString error;  // set when the arguments are wrong
+};
+
+CommandLine ParseCommandLine(const QStringList& arguments);  // without the program name
+QString UsageText();
+
+// Exit codes of the headless mode.
+inline constexpr int kExitComplete = 0;
+inline constexpr int kExitInterrupted = 1;
+inline constexpr int kExitNotConnected = 2;
+inline constexpr int kExitAlreadyRunning = 3;
+inline constexpr int kExitUsage = 64;
+
+}  // namespace wp

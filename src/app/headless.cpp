@@ -1,0 +1,114 @@
+#include "app/headless.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include <QTimer>
+
+#include "core/app_init.h"
+#include "core/cp932.h"
+#include "core/message.h"
+#include "core/send_list.h"
+#include "line/line_ui.h"
+#include "line/modem_control.h"
+#include "transfer/jobs.h"
+
+namespace wp {
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+void OnStopSignal(int) { stopRequested = 1; }
+
+void Print(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+// Shows the message lines of the communication window and the call progress as text.
+class StderrLineUi : public LineUi {
+public:
+    void messagesChanged(const QByteArray&, const QByteArray& appended) override {
+        QString text = FromCp932(appended);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+        Print(text);
+    }
+    void showWaitDial(const QString& caption, const QString& text) override {
+        Print(QStringLiteral("[%1] %2").arg(caption, text));
+    }
+};
+
+int ExitCodeOf(JobOutcome outcome) {
+    switch (outcome) {
+        case JobOutcome::Complete: return kExitComplete;
+        case JobOutcome::Interrupted: return kExitInterrupted;
+        case JobOutcome::NotConnected: break;
+    }
+    return kExitNotConnected;
+}
+
+// Builds the send list with the add button's rules; a file that cannot be added stops the
+// job before anything is dialled, so nothing is sent short of what was asked.
+bool BuildSendList(const QStringList& files, SendList* list) {
+    for (const QString& file : files) {
+        switch (list->AddSendFile(file)) {
+            case SendList::AddResult::Added:
+            case SendList::AddResult::Duplicate: break;
+            case SendList::AddResult::NotFound:
+                ShowMessage(QStringLiteral("ファイルが見つかりません") + QString::fromLatin1(CRLF) + file);
+                return false;
+            case SendList::AddResult::NotRepresentable:
+                ShowMessage(QStringLiteral("ファイル名に送れない文字があります") +
+                            QString::fromLatin1(CRLF) + file);
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunHeadless(const CommandLine& cl) {
+    StderrLineUi ui;
+    SetLineUi(&ui);
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, [] {
+        if (stopRequested) abortFlag = True;
+    });
+    stopWatch.start(100);
+
+    int code = kExitUsage;
+    if (cl.mode == CommandLine::Mode::Send) {
+        SendList list;
+        QByteArray number = Sjis(cl.number);
+        if (!BuildSendList(cl.files, &list)) {
+            code = kExitUsage;
+        } else if (list.count() == 0) {
+            ShowMessage(QStringLiteral("〔追加〕ボタンで送信ファイルを設定して下さい"));
+        } else {
+            SetDialNumberChooser([number] { return number; });
+            if (ChooseDialNumber() == True) {
+                ShowMessage(QStringLiteral("電話番号がありません"));
+            } else {
+                callMode = 1;
+                ShowMessage(SendJob(list));
+                callMode = 0;
+                code = ExitCodeOf(LastJobOutcome());
+            }
+        }
+    } else {
+        callMode = 2;
+        ShowMessage(WaitJob());
+        callMode = 0;
+        code = ExitCodeOf(LastJobOutcome());
+    }
+    if (stopRequested && code == kExitComplete) code = kExitInterrupted;
+    Shutdown();
+    SetLineUi(nullptr);
+    return code;
+}
+
+}  // namespace wp

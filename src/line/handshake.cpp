@@ -1,0 +1,37 @@
+#include "line/handshake.h"
+
+#include "core/message.h"
+#include "line/line_primitives.h"
+
+namespace wp {
+
+namespace {
+
+// Each side sends its own line at once and then looks for the other's, which may already
+// have arrived: the search covers everything received since the modem dialogue began.
+Integer Handshake(const QByteArray& ownLine, const QByteArray& peerLine) {
+    if (SendLine(ownLine) == True) {
+        ShowMessage(QStringLiteral("相手との通信条件が異なっています"), MsgIcon::Exclamation);
+        return True;
+    }
+    if (WaitFor(peerLine) == True) {
+        ShowMessage(QStringLiteral("中断しました"));
+        return True;
+    }
+    // Whatever the other side put after the colon is accepted; the next read starts on a
+    // fresh line.
+    ReadLine(QByteArray());
+    return 0;
+}
+
+}  // namespace
+
+Integer HandshakeAsCaller() {
+    return Handshake(programTag + "/CLIENT:", programTag + "/HOST:");
+}
+
+Integer HandshakeAsAnswerer() {
+    return Handshake(programTag + "/HOST:", programTag + "/CLIENT:");
+}
+
+}  // namespace wp

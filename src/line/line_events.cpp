@@ -1,0 +1,55 @@
+#include "line/line_events.h"
+
+#include "core/message.h"
+#include "line/line_backend.h"
+#include "line/line_primitives.h"
+#include "line/line_ui.h"
+#include "line/serial_comm.h"
+
+namespace wp {
+
+QString LineEventCaption(int code) {
+    switch (code) {
+        case LineCode::DataSent: return QStringLiteral("SND");
+        case LineCode::CtsChanged: return QStringLiteral("CTS");
+        case LineCode::DsrChanged: return QStringLiteral("DSR");
+        case LineCode::CarrierChanged: return QStringLiteral("CD");
+        case LineCode::Ring: return QStringLiteral("RNG");
+        case LineCode::EndOfFile: return QStringLiteral("EOF");
+        case LineCode::FileTransfer: return QStringLiteral("XFR");
+        default: return {};
+    }
+}
+
+QString LineEventErrorText(int code) {
+    switch (code) {
+        case LineCode::Break: return QStringLiteral("ﾌﾞﾚｰｸ信号を検出しました");
+        case LineCode::CtsTimeout: return QStringLiteral("CTS 時間切れｴﾗｰを検出しました");
+        case LineCode::DsrTimeout: return QStringLiteral("DSR 時間切れｴﾗｰを検出しました");
+        case LineCode::Framing: return QStringLiteral("ﾌﾚｰﾐﾝｸﾞｴﾗｰが発生しました");
+        case LineCode::Overrun: return QStringLiteral("ﾃﾞｰﾀ喪失ｴﾗｰが発生しました");
+        case LineCode::CarrierTimeout: return QStringLiteral("ｷｬﾘｱ検出時間切れｴﾗｰを検出しました");
+        case LineCode::ReceiveOverflow: return QStringLiteral("ﾊﾞｯﾌｧｵｰﾊﾞﾌﾛｰｴﾗｰが発生しました");
+        case LineCode::Parity: return QStringLiteral("ﾊﾟﾘﾃｨｴﾗｰが発生しました");
+        case LineCode::TransmitFull: return QStringLiteral("送信ﾊﾞｯﾌｧﾌﾙｴﾗｰが発生しました");
+        default: return QStringLiteral("未知ｴﾗｰが発生しました");
+    }
+}
+
+void HandleLineEvent(int code) {
+    if (code == LineCode::DataReceived) {
+        ReceiveInput();
+        return;
+    }
+    QString caption = LineEventCaption(code);
+    if (!caption.isEmpty()) {
+        Ui().setIndicator(caption, true);
+        return;
+    }
+    MsgAnswer answer = ShowMessage(LineEventErrorText(code), MsgIcon::None, MsgButtons::OkCancel);
+    if (answer == MsgAnswer::Cancel) comLine().SetOpened(false);
+}
+
+void InstallLineEventHandler() { comLine().LineEvent = HandleLineEvent; }
+
+}  // namespace wp

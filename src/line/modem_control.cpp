@@ -1,0 +1,234 @@
+#include "line/modem_control.h"
+
+#include "core/cp932.h"
+#include "core/message.h"
+#include "core/text.h"
+#include "core/wait_clock.h"
+#include "line/handshake.h"
+#include "line/line_primitives.h"
+#include "line/line_ui.h"
+#include "line/serial_comm.h"
+
+namespace wp {
+
+namespace {
+
+DialNumberChooser dialChooser;
+
+// Where Connect stands, so that the disconnect button can stop the wait for the modem's
+// "OK" and a failure knows whether the modem must be told to hang up.
+enum class ConnectStage { Idle, WaitingForModem, Calling };
+ConnectStage stage = ConnectStage::Idle;
+
+void Warn(const QString& text) { ShowMessage(text, MsgIcon::Exclamation); }
+
+// The index-th letter of letters; an index outside them gives no letter (and so a format the
+// port refuses, as a damaged settings file should).
+QByteArray Letter(const char* letters, int index) {
+    int n = static_cast<int>(qstrlen(letters));
+    return index >= 0 && index < n ? QByteArray(1, letters[index]) : QByteArray();
+}
+
+// The modem escape and hang-up command, with the 2 s guard pauses around "+++".
+void EscapeAndHangUpModem() {
+    Pause(2);
+    comLine().OutText("+++");
+    Pause(2);
+    comLine().OutText("ATH\r\n");
+}
+
+// After a cancelled or failed call the modem may still be dialling, ringing the other side
+// or holding a connection: hang it up, so the line is not left off hook.
+void ReleaseModem() {
+    SerialComm& line = comLine();
+    if (!line.Opened()) return;
+    if (line.Carrier()) {
+        EscapeAndHangUpModem();
+    } else {
+        // Any character ends a dial in progress; then the modem takes the hang-up command.
+        line.OutText("\r");
+        Pause(1);
+        line.OutText("ATH\r\n");
+    }
+    qint64 start = NowMs();
+    while (line.OutCount() != 0 && NowMs() - start < 5000) ProcessEvents();
+    line.SetOpened(false);
+}
+
+Integer ConnectFailure(bool modemInvolved) {
+    Ui().unloadWaitDial();
+    Ui().setDisconnectEnabled(false);
+    if (modemInvolved) ReleaseModem();
+    Ui().minimizeComm();
+    connected = 0;
+    sessionOn = 0;
+    stage = ConnectStage::Idle;
+    return True;
+}
+
+Integer Dial() {
+    Ui().showWaitDial(QStringLiteral("送信呼出"), QStringLiteral("受信側へダイヤルしています(") +
+                                                  FromCp932(dialNumber) + QStringLiteral(")"));
+    QByteArray command = "ATD" + Letter("PT", dialType) + TrimBlanks(outsidePrefix) +
+                         TrimBlanks(dialNumber);
+    if (SendLine(command) == True) {
+        Warn(QStringLiteral("ダイアリングに失敗しました"));
+        return True;
+    }
+    Integer result = WaitForEither("CONNECT", "BUSY");
+    if (result == True) {
+        ShowMessage(QStringLiteral("中断しました"));
+        return True;
+    }
+    if (result == 1) {
+        Warn(QStringLiteral("相手の回線が使用中のため接続できません"));
+        return True;
+    }
+    return HandshakeAsCaller();
+}
+
+Integer Answer() {
+    Ui().showWaitDial(QStringLiteral("受信待機"), QStringLiteral("送信側からのダイヤルを待っています"));
+    QString problem = comLine().backend() ? comLine().backend()->incomingCallProblem() : QString();
+    if (!problem.isEmpty()) {
+        Warn(QStringLiteral("着信を待てません") + QString::fromLatin1(CRLF) + problem);
+        return True;
+    }
+    // A ring reported at the start of a line; each attempt lasts at most 60 s, so the wait for
+    // a call has no limit of its own.
+    while (WaitFor("\nRING") != 0) {
+        if (abortFlag == True) return True;
+        ProcessEvents();
+    }
+    if (SendLine("ATA") == True) {
+        Warn(QStringLiteral("モデムに受信コマンドが送れません"));
+        return True;
+    }
+    if (WaitFor("CONNECT") == True) {
+        ShowMessage(QStringLiteral("中断しました"));
+        return True;
+    }
+    return HandshakeAsAnswerer();
+}
+
+}  // namespace
+
+void SetupPort() {
+    SerialComm& line = comLine();
+    if (line.Opened()) line.SetOpened(false);
+    if (!line.SetPortNumber(portIndex + 1)) {
+        Warn(QStringLiteral("通信ポートが誤っています"));
+        return;
+    }
+    QByteArray format = "," + Letter("noe", parityIndex) + "," + Letter("78", dataBitsIndex) +
+                        "," + Letter("12", stopBitsIndex);
+    QByteArray speedText = QByteArray::number(speed);
+    bool ok = line.SetLineSettings(speedText + format);
+    if (!ok && speedText == "14400") ok = line.SetLineSettings("19200" + format);
+    if (!ok && speedText == "28800") ok = line.SetLineSettings("38400" + format);
+    if (!ok) {
+        Warn(QStringLiteral("通信条件に誤りがあります"));
+        return;
+    }
+    if (!line.SetFlowControl(flowControl)) Warn(QStringLiteral("フロー制御が誤っています"));
+}
+
+void SetDialNumberChooser(DialNumberChooser chooser) { dialChooser = std::move(chooser); }
+
+Integer ChooseDialNumber() {
+    QByteArray chosen = dialChooser ? dialChooser() : QByteArray();
+    chosen = TrimBlanks(chosen);
+    if (chosen.isEmpty()) return True;
+    dialNumber = chosen;
+    return 0;
+}
+
+Integer Connect() {
+    abortFlag = False;
+    if (connected == 1) return 1;
+    Ui().showComm();
+    SetupPort();
+    QString error;
+    if (!comLine().SetOpened(true, &error)) {
+        Warn(QStringLiteral("通信ポートが誤っています"));
+        return ConnectFailure(false);
+    }
+    stage = ConnectStage::WaitingForModem;
+    Ui().setDisconnectEnabled(true);
+    SkipReceived();
+    if (SendLine(TrimBlanks(initString)) == True) {
+        Warn(QStringLiteral("モデムの初期化コマンドが実行できません"));
+        return ConnectFailure(false);
+    }
+    if (WaitFor("OK") == True) {
+        Warn(QStringLiteral("モデムの初期化に失敗しました"));
+        return ConnectFailure(false);
+    }
+    Ui().setDisconnectEnabled(false);
+    stage = ConnectStage::Calling;
+    Integer result = callMode == 1 ? Dial() : Answer();
+    if (result == True) return ConnectFailure(true);
+
+    Ui().unloadWaitDial();
+    connectTime = NowMs();
+    Ui().setDisconnectEnabled(true);
+    Ui().setTimerEnabled(true);
+    connected = 1;
+    sessionOn = 1;
+    stage = ConnectStage::Idle;
+    if (SendLine("@" + CRLF + Sjis(u"@接続しました。")) == True) {
+        Warn(QStringLiteral("接続エラー"));
+        // The connection was made: the other side is told before the line is released.
+        Ui().setTimerEnabled(false);
+        return ConnectFailure(true);
+    }
+    Ui().focusMessages();
+    return 0;
+}
+
+void HangUp() {
+    if (connected == 0) {
+        // The disconnect button while the modem's "OK" is awaited stops that wait.
+        if (stage == ConnectStage::WaitingForModem) abortFlag = True;
+        return;
+    }
+    SerialComm& line = comLine();
+    Ui().setBusyCursor(true);
+    SendLine("OFFLINE/");
+    SendLine("@" + CRLF + Sjis(u"@通信回線を切断します。") + CRLF + "@");
+    connected = 0;
+    Ui().setDisconnectEnabled(false);
+    EscapeAndHangUpModem();
+    if (line.Opened()) {
+        qint64 start = NowMs();
+        while (line.OutCount() != 0) {
+            ProcessEvents();
+            if (NowMs() - start <= 5000) continue;
+            MsgAnswer answer = ShowMessage(QStringLiteral("データ送信ができません。"),
+                                           MsgIcon::Question, MsgButtons::AbortRetryIgnore,
+                                           QString(), MsgAnswer::Abort);
+            if (answer != MsgAnswer::Retry) break;
+            start = NowMs();
+        }
+        line.SetOpened(false);
+    }
+    SkipReceived();
+    sessionOn = 0;
+    callMode = 0;
+    abortFlag = True;
+    cmdBuf.clear();
+    Ui().setTimerEnabled(false);
+    Ui().setDisconnectEnabled(false);
+    Ui().minimizeComm();
+    Ui().setBusyCursor(false);
+}
+
+QString ElapsedCaption(qint64 elapsedMs) {
+    qint64 total = elapsedMs < 0 ? 0 : elapsedMs / 1000;
+    return QStringLiteral("(経過時間 %1:%2:%3)")
+        .arg(total / 3600, 2, 10, QLatin1Char('0'))
+        .arg((total / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace wp

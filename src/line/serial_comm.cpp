@@ -1,0 +1,343 @@
+#include "line/serial_comm.h"
+
+#include <QCoreApplication>
+#include <QList>
+
+#include "core/wait_clock.h"
+#include "line/port_table.h"
+#include "line/serial_port_backend.h"
+#if __has_include("line/netmodem/net_modem.h")
+#include "line/netmodem/net_modem.h"
+#define WIREPOST_HAVE_NETMODEM 1
+#endif
+#if __has_include("transfer/zmodem/file_transfer.h")
+#include "transfer/zmodem/file_transfer.h"
+#define WIREPOST_HAVE_ZMODEM 1
+#else
+// TEMPORARY until the transfer engine lands: every transfer is refused.
+namespace wp::zmodem {
+class FileTransfer {
+public:
+    static std::unique_ptr<FileTransfer> Send(const QString&, QString* e) { *e = "no engine"; return {}; }
+    static std::unique_ptr<FileTransfer> Receive(const QString&, QString* e) { *e = "no engine"; return {}; }
+    void start(qint64) {}
+    void onReceived(QByteArrayView, qint64) {}
+    void onTick(qint64) {}
+    QByteArray takeOutput(qint64) { return {}; }
+    qint64 queueLimit() const { return 0; }
+    bool takePurgeRequest() { return false; }
+    QByteArray takeText() { return {}; }
+    int status() const { return -1; }
+    bool active() const { return false; }
+    void abort(qint64) {}
+    QString storedPath() const { return {}; }
+    QString errorText() const { return {}; }
+};
+}  // namespace wp::zmodem
+#endif
+
+namespace wp {
+
+namespace {
+constexpr int kTransferTickMs = 50;
+constexpr qint64 kProgressEventMs = 1000;
+}  // namespace
+
+SerialComm& comLine() {
+    static SerialComm instance;
+    return instance;
+}
+
+SerialComm::SerialComm() = default;
+SerialComm::~SerialComm() {
+    if (backend_) backend_->setListener(nullptr);
+}
+
+bool SerialComm::Opened() const { return backend_ && backend_->isOpen(); }
+
+bool SerialComm::SetOpened(bool open, QString* error) {
+    if (!open) {
+        if (transfer_) AbortTransfer();
+        if (backend_) backend_->close();
+        return true;
+    }
+    if (Opened()) return true;
+    if (!backend_) {
+        if (error) *error = QStringLiteral("通信ポートが選ばれていません");
+        return false;
+    }
+    inBuf_.clear();
+    return backend_->open(error);
+}
+
+bool SerialComm::SetPortNumber(int number, QString* error) {
+    if (testBackend_) {
+        portNumber_ = number;
+        return true;
+    }
+    QString spec = PortSpecFor(number);
+    if (spec.isEmpty()) {
+        if (error) *error = QStringLiteral("COM%1 はありません").arg(number);
+        return false;
+    }
+    std::unique_ptr<LineBackend> created;
+    if (spec.startsWith(QLatin1String("net:"))) {
+#ifdef WIREPOST_HAVE_NETMODEM
+        created = CreateNetModemBackend(spec, error);
+#endif
+        if (!created) return false;
+    } else {
+        created = std::make_unique<SerialPortBackend>(spec);
+    }
+    if (backend_) {
+        backend_->close();
+        backend_->setListener(nullptr);
+    }
+    backend_ = std::move(created);
+    backend_->setListener(this);
+    portNumber_ = number;
+    return true;
+}
+
+void SerialComm::SetBackendForTesting(std::unique_ptr<LineBackend> backend) {
+    if (backend_) backend_->setListener(nullptr);
+    backend_ = std::move(backend);
+    testBackend_ = backend_ != nullptr;
+    if (backend_) backend_->setListener(this);
+}
+
+bool SerialComm::SetLineSettings(const QByteArray& text, QString* error) {
+    QList<QByteArray> parts = text.split(',');
+    auto refuse = [&] {
+        if (error) *error = QStringLiteral("通信条件が誤っています: ") + QString::fromLatin1(text);
+        return false;
+    };
+    if (parts.size() != 4) return refuse();
+    bool ok = false;
+    LineSettingsValue value;
+    value.speed = parts[0].toInt(&ok);
+    if (!ok || value.speed <= 0) return refuse();
+    if (parts[1].size() != 1 || !QByteArray("noe").contains(parts[1].at(0))) return refuse();
+    value.parity = parts[1].at(0);
+    value.dataBits = parts[2].toInt(&ok);
+    if (!ok || (value.dataBits != 7 && value.dataBits != 8)) return refuse();
+    value.stopBits = parts[3].toInt(&ok);
+    if (!ok || (value.stopBits != 1 && value.stopBits != 2)) return refuse();
+    if (!backend_) {
+        if (error) *error = QStringLiteral("通信ポートが選ばれていません");
+        return false;
+    }
+    if (!backend_->setLineSettings(value, error)) return false;
+    settings_ = value;
+    return true;
+}
+
+bool SerialComm::SetFlowControl(int mode, QString* error) {
+    if (!backend_) {
+        if (error) *error = QStringLiteral("通信ポートが選ばれていません");
+        return false;
+    }
+    if (!backend_->setFlowControl(mode, error)) return false;
+    flow_ = mode;
+    return true;
+}
+
+bool SerialComm::OutText(const QByteArray& text, QString* error) {
+    if (!Opened()) {
+        if (error) *error = QStringLiteral("通信ポートが開かれていません");
+        return false;
+    }
+    return backend_->write(text, error);
+}
+
+qint64 SerialComm::OutCount() const { return Opened() ? backend_->bytesToWrite() : 0; }
+
+qint64 SerialComm::InCount() const {
+    return inBuf_.size() + ((Opened() && !transfer_) ? backend_->bytesAvailable() : 0);
+}
+
+QByteArray SerialComm::InText() {
+    if (Opened() && !transfer_) appendReceived(backend_->readAll());
+    QByteArray out;
+    out.swap(inBuf_);
+    return out;
+}
+
+bool SerialComm::Carrier() const { return Opened() && backend_->carrier(); }
+
+QString SerialComm::PortDescription() const {
+    return backend_ ? backend_->description() : QString();
+}
+
+// --- Received bytes and events ---------------------------------------------------------------
+
+void SerialComm::appendReceived(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
+    inBuf_ += bytes;
+    if (inBuf_.size() > kMaxInBytes) {
+        inBuf_.remove(0, inBuf_.size() - kMaxInBytes);
+        raiseLater(LineCode::ReceiveOverflow,
+                   QStringLiteral("受信した文字が読まれないまま溢れました"));
+    }
+}
+
+void SerialComm::onReadyRead() {
+    if (!backend_) return;
+    if (transfer_) {
+        QByteArray bytes = backend_->readAll();
+        transfer_->onReceived(bytes, NowMs());
+        pumpTransfer();
+        return;
+    }
+    appendReceived(backend_->readAll());
+    if (!inBuf_.isEmpty()) raise(LineCode::DataReceived);
+}
+
+void SerialComm::onBytesWritten(qint64) {
+    if (transfer_) {
+        pumpTransfer();
+        return;
+    }
+    if (OutCount() == 0) raiseLater(LineCode::DataSent);
+}
+
+void SerialComm::onLineEvent(int code, const QString& errorText) { raiseLater(code, errorText); }
+
+void SerialComm::raise(int code, const QString& errorText) {
+    EventCode = code;
+    EventErrorText = errorText;
+    if (LineEvent) LineEvent(code);
+    // Characters that arrived while the handler ran, or that it left unread, are reported
+    // again from the event loop, so none waits unnoticed.
+    if (code == LineCode::DataReceived && InCount() > 0 && !dataEventPending_) {
+        dataEventPending_ = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this] {
+                dataEventPending_ = false;
+                if (InCount() > 0) raise(LineCode::DataReceived);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void SerialComm::raiseLater(int code, const QString& errorText) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(app, [this, code, errorText] { raise(code, errorText); },
+                              Qt::QueuedConnection);
+}
+
+// --- File transfer ---------------------------------------------------------------------------
+
+bool SerialComm::SetSendFilePath(const QString& path, QString* error) {
+    if (!Opened()) {
+        if (error) *error = QStringLiteral("通信ポートが開かれていません");
+        return false;
+    }
+    auto transfer = zmodem::FileTransfer::Send(path, error);
+    if (!transfer) return false;
+    return startTransfer(std::move(transfer), error);
+}
+
+bool SerialComm::SetRecvFilePath(const QString& path, QString* error) {
+    if (!Opened()) {
+        if (error) *error = QStringLiteral("通信ポートが開かれていません");
+        return false;
+    }
+    auto transfer = zmodem::FileTransfer::Receive(path, error);
+    if (!transfer) return false;
+    return startTransfer(std::move(transfer), error);
+}
+
+bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, QString* error) {
+    if (transfer_) {
+        if (error) *error = QStringLiteral("ファイル転送の実行中です");
+        return false;
+    }
+    transfer_ = std::move(transfer);
+    transferStatus_ = 1;
+    storedPath_.clear();
+    transferError_.clear();
+    // Text received before the start belongs to the conversation; what the port holds now
+    // belongs to the engine.
+    QByteArray early = backend_->readAll();
+    transfer_->start(NowMs());
+    if (!early.isEmpty()) transfer_->onReceived(early, NowMs());
+    if (!transferTimer_) {
+        transferTimer_ = std::make_unique<QTimer>();
+        transferTimer_->setInterval(kTransferTickMs);
+        QObject::connect(transferTimer_.get(), &QTimer::timeout, [this] {
+            if (!transfer_) return;
+            transfer_->onTick(NowMs());
+            pumpTransfer();
+        });
+    }
+    transferTimer_->start();
+    lastProgressEventMs_ = NowMs();
+    pumpTransfer();
+    return true;
+}
+
+void SerialComm::pumpTransfer() {
+    if (!transfer_) return;
+    if (transfer_->takePurgeRequest() && Opened()) backend_->purgeOutput();
+    while (Opened()) {
+        qint64 room = transfer_->queueLimit() - backend_->bytesToWrite();
+        if (room <= 0) break;
+        QByteArray out = transfer_->takeOutput(room);
+        if (out.isEmpty()) break;
+        QString error;
+        if (!backend_->write(out, &error)) {
+            transferError_ = error;
+            transfer_->abort(NowMs());
+            break;
+        }
+    }
+    QByteArray text = transfer_->takeText();
+    if (!text.isEmpty()) appendReceived(text);
+    int status = transfer_->status();
+    if (status != 0 && status != -1) transferStatus_ = status;
+    if (NowMs() - lastProgressEventMs_ >= kProgressEventMs) {
+        lastProgressEventMs_ = NowMs();
+        raiseLater(LineCode::FileTransfer);
+    }
+    finishTransferIfDone();
+    if (!text.isEmpty() && !transfer_) raiseLater(LineCode::DataReceived);
+}
+
+void SerialComm::finishTransferIfDone() {
+    int status = transfer_->status();
+    if (status == 0 || status == -1) {
+        transferStatus_ = status;
+        storedPath_ = transfer_->storedPath();
+        if (status == -1 && transferError_.isEmpty()) transferError_ = transfer_->errorText();
+    }
+    if (transfer_->active()) return;
+    // The engine is done with the line: remaining output (a last "OO") still drains from the
+    // port's queue; nothing is flushed away.
+    QByteArray text = transfer_->takeText();
+    transferStatus_ = transfer_->status() == 0 ? 0 : -1;
+    storedPath_ = transfer_->storedPath();
+    transfer_.reset();
+    if (transferTimer_) transferTimer_->stop();
+    appendReceived(text);
+    if (Opened() && backend_->bytesAvailable() > 0) appendReceived(backend_->readAll());
+    if (!inBuf_.isEmpty()) raiseLater(LineCode::DataReceived);
+}
+
+int SerialComm::TransferStatus() const { return transferStatus_; }
+
+void SerialComm::AbortTransfer() {
+    if (!transfer_) return;
+    transfer_->abort(NowMs());
+    pumpTransfer();
+    if (transfer_) {
+        // Whatever the engine still wants to say, it ends now.
+        transferStatus_ = -1;
+        transfer_.reset();
+        if (transferTimer_) transferTimer_->stop();
+    }
+}
+
+}  // namespace wp

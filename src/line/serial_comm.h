@@ -1,0 +1,98 @@
+// The serial component: the one object through which the program talks to its line (a serial
+// device or the network modem) and moves file contents (a ZMODEM transfer of one file).
+//
+// While a file transfer runs, received bytes go to the transfer engine and no "data received"
+// event is raised for them; whatever the engine hands back as plain text after its end joins
+// the received characters as usual.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "line/line_backend.h"
+
+namespace wp {
+
+namespace zmodem {
+class FileTransfer;
+}
+
+class SerialComm : public LineBackendListener {
+public:
+    SerialComm();
+    ~SerialComm() override;
+
+    // Each setter returns false, with the reason in *error, when it cannot be carried out.
+    bool Opened() const;
+    bool SetOpened(bool open, QString* error = nullptr);
+    bool SetPortNumber(int number, QString* error = nullptr);
+    bool SetLineSettings(const QByteArray& text, QString* error = nullptr);  // "9600,n,8,1"
+    bool SetFlowControl(int mode, QString* error = nullptr);
+    bool OutText(const QByteArray& text, QString* error = nullptr);
+    qint64 OutCount() const;
+    qint64 InCount() const;
+    QByteArray InText();
+    bool Carrier() const;
+    bool SetRecvFilePath(const QString& path, QString* error = nullptr);
+    bool SetSendFilePath(const QString& path, QString* error = nullptr);
+    // 0 finished, -1 failed, other values running (1 starting, 2 moving data).
+    int TransferStatus() const;
+
+    // The line event: called with the event code. Data-received (2) is delivered at once;
+    // the others are delivered from the event loop, so a handler may show a message box.
+    std::function<void(int code)> LineEvent;
+    int EventCode = 0;
+    QString EventErrorText;  // the text of the last error event
+
+    // Ends a running transfer as failed (the user stopped it or the carrier was lost).
+    void AbortTransfer();
+    // Where the last received file was stored (it may differ from the path asked for when a
+    // file of that name already existed); why the last transfer failed.
+    QString TransferStoredPath() const { return storedPath_; }
+    QString TransferErrorText() const { return transferError_; }
+
+    // What the selected port is, for the user.
+    QString PortDescription() const;
+    LineBackend* backend() const { return backend_.get(); }
+    // Tests install a backend of their own; SetPortNumber then leaves it in place.
+    void SetBackendForTesting(std::unique_ptr<LineBackend> backend);
+
+    // The most received text kept while nobody reads it; beyond it the oldest is dropped
+    // and a receive-overflow event is raised.
+    static constexpr qint64 kMaxInBytes = 1 << 20;
+
+private:
+    void onReadyRead() override;
+    void onBytesWritten(qint64 count) override;
+    void onLineEvent(int code, const QString& errorText) override;
+
+    bool startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, QString* error);
+    void pumpTransfer();
+    void finishTransferIfDone();
+    void appendReceived(const QByteArray& bytes);
+    void raise(int code, const QString& errorText = {});
+    void raiseLater(int code, const QString& errorText = {});
+
+    std::unique_ptr<LineBackend> backend_;
+    bool testBackend_ = false;
+    int portNumber_ = 0;
+    LineSettingsValue settings_;
+    int flow_ = 1;
+    QByteArray inBuf_;
+    bool dataEventPending_ = false;
+
+    std::unique_ptr<zmodem::FileTransfer> transfer_;
+    std::unique_ptr<QTimer> transferTimer_;
+    int transferStatus_ = 0;
+    qint64 lastProgressEventMs_ = 0;
+    QString storedPath_;
+    QString transferError_;
+};
+
+// The program's one serial component.
+SerialComm& comLine();
+
+}  // namespace wp

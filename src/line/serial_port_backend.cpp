@@ -1,0 +1,195 @@
+#include "line/serial_port_backend.h"
+
+#include <termios.h>
+
+#include <QObject>
+
+namespace wp {
+
+namespace {
+constexpr int kPinPollMs = 200;
+const QByteArray kConnectWord = QByteArrayLiteral("CONNECT");
+const QByteArray kNoCarrierWord = QByteArrayLiteral("NO CARRIER");
+}  // namespace
+
+SerialPortBackend::SerialPortBackend(const QString& devicePath) : path_(devicePath) {
+    pinTimer_.setInterval(kPinPollMs);
+    QObject::connect(&pinTimer_, &QTimer::timeout, [this] { pollPins(); });
+}
+
+SerialPortBackend::~SerialPortBackend() { close(); }
+
+bool SerialPortBackend::IsStandardSpeed(int bps) {
+    static const int speeds[] = {50,     75,     110,    134,    150,    200,    300,
+                                 600,    1200,   1800,   2400,   4800,   9600,   19200,
+                                 38400,  57600,  115200, 230400, 460800, 500000, 576000,
+                                 921600, 1000000};
+    for (int s : speeds)
+        if (s == bps) return true;
+    return false;
+}
+
+bool SerialPortBackend::open(QString* error) {
+    close();
+    port_ = std::make_unique<QSerialPort>();
+    port_->setPortName(path_);
+    if (!port_->open(QIODevice::ReadWrite)) {
+        if (error) *error = port_->errorString();
+        port_.reset();
+        return false;
+    }
+    applySettings();
+    QObject::connect(port_.get(), &QSerialPort::readyRead, [this] {
+        if (listener_) listener_->onReadyRead();
+    });
+    QObject::connect(port_.get(), &QSerialPort::bytesWritten, [this](qint64 n) {
+        if (listener_) listener_->onBytesWritten(n);
+    });
+    QObject::connect(port_.get(), &QSerialPort::errorOccurred,
+                     [this](QSerialPort::SerialPortError e) { onError(e); });
+    // A pty answers the status request with an error: it has no status lines.
+    pins_ = port_->pinoutSignals();
+    hasStatusLines_ = port_->error() != QSerialPort::UnsupportedOperationError;
+    port_->clearError();
+    wordCarrier_ = false;
+    wordTail_.clear();
+    if (hasStatusLines_) pinTimer_.start();
+    return true;
+}
+
+void SerialPortBackend::close() {
+    pinTimer_.stop();
+    bool hadCarrier = port_ && carrier();
+    if (port_) {
+        port_->disconnect();
+        port_->close();
+        port_.reset();
+    }
+    wordCarrier_ = false;
+    if (hadCarrier && listener_) listener_->onLineEvent(LineCode::CarrierChanged, {});
+}
+
+bool SerialPortBackend::isOpen() const { return port_ && port_->isOpen(); }
+
+bool SerialPortBackend::setLineSettings(const LineSettingsValue& settings, QString* error) {
+    if (!IsStandardSpeed(settings.speed)) {
+        if (error) *error = QStringLiteral("この通信速度は使えません: %1").arg(settings.speed);
+        return false;
+    }
+    settings_ = settings;
+    if (isOpen()) applySettings();
+    return true;
+}
+
+bool SerialPortBackend::setFlowControl(int mode, QString* error) {
+    if (mode < 0 || mode > 3) {
+        if (error) *error = QStringLiteral("フロー制御の番号が誤っています: %1").arg(mode);
+        return false;
+    }
+    flow_ = mode;
+    if (isOpen()) applySettings();
+    return true;
+}
+
+void SerialPortBackend::applySettings() {
+    port_->setBaudRate(settings_.speed);
+    port_->setDataBits(settings_.dataBits == 7 ? QSerialPort::Data7 : QSerialPort::Data8);
+    port_->setParity(settings_.parity == 'o'   ? QSerialPort::OddParity
+                     : settings_.parity == 'e' ? QSerialPort::EvenParity
+                                               : QSerialPort::NoParity);
+    port_->setStopBits(settings_.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    switch (flow_) {
+        case 0: port_->setFlowControl(QSerialPort::NoFlowControl); break;
+        case 1: port_->setFlowControl(QSerialPort::SoftwareControl); break;
+        default: port_->setFlowControl(QSerialPort::HardwareControl); break;
+    }
+    if (flow_ == 3) applyBothFlowControls();
+}
+
+// Qt offers one flow control at a time; for both, XON/XOFF is added to RTS/CTS by hand.
+void SerialPortBackend::applyBothFlowControls() {
+    termios tio {};
+    int fd = static_cast<int>(port_->handle());
+    if (fd < 0 || tcgetattr(fd, &tio) != 0) return;
+    tio.c_iflag |= IXON | IXOFF;
+    tcsetattr(fd, TCSANOW, &tio);
+}
+
+bool SerialPortBackend::write(const QByteArray& data, QString* error) {
+    if (!isOpen()) {
+        if (error) *error = QStringLiteral("通信ポートが開かれていません");
+        return false;
+    }
+    if (port_->write(data) != data.size()) {
+        if (error) *error = port_->errorString();
+        return false;
+    }
+    return true;
+}
+
+qint64 SerialPortBackend::bytesToWrite() const { return isOpen() ? port_->bytesToWrite() : 0; }
+
+void SerialPortBackend::purgeOutput() {
+    if (isOpen()) port_->clear(QSerialPort::Output);
+}
+
+qint64 SerialPortBackend::bytesAvailable() const { return isOpen() ? port_->bytesAvailable() : 0; }
+
+QByteArray SerialPortBackend::readAll() {
+    if (!isOpen()) return {};
+    QByteArray data = port_->readAll();
+    if (!hasStatusLines_ && !data.isEmpty()) watchResultWords(data);
+    return data;
+}
+
+bool SerialPortBackend::carrier() const {
+    if (!isOpen()) return false;
+    if (hasStatusLines_) return pins_.testFlag(QSerialPort::DataCarrierDetectSignal);
+    return wordCarrier_;
+}
+
+void SerialPortBackend::watchResultWords(const QByteArray& chunk) {
+    QByteArray text = wordTail_ + chunk;
+    qsizetype on = text.lastIndexOf(kConnectWord);
+    qsizetype off = text.lastIndexOf(kNoCarrierWord);
+    bool before = wordCarrier_;
+    if (on >= 0 || off >= 0) wordCarrier_ = on > off;
+    wordTail_ = text.right(kNoCarrierWord.size() - 1);
+    if (before != wordCarrier_ && listener_)
+        listener_->onLineEvent(LineCode::CarrierChanged, {});
+}
+
+void SerialPortBackend::pollPins() {
+    if (!isOpen()) return;
+    QSerialPort::PinoutSignals now = port_->pinoutSignals();
+    QSerialPort::PinoutSignals changed = now ^ pins_;
+    pins_ = now;
+    if (!listener_ || !changed) return;
+    if (changed & QSerialPort::ClearToSendSignal) listener_->onLineEvent(LineCode::CtsChanged, {});
+    if (changed & QSerialPort::DataSetReadySignal) listener_->onLineEvent(LineCode::DsrChanged, {});
+    if (changed & QSerialPort::DataCarrierDetectSignal)
+        listener_->onLineEvent(LineCode::CarrierChanged, {});
+    if ((changed & QSerialPort::RingIndicatorSignal) && (now & QSerialPort::RingIndicatorSignal))
+        listener_->onLineEvent(LineCode::Ring, {});
+}
+
+void SerialPortBackend::onError(QSerialPort::SerialPortError e) {
+    if (e == QSerialPort::NoError || !port_) return;
+    QString text = port_->errorString();
+    port_->clearError();
+    switch (e) {
+        case QSerialPort::ResourceError:
+            // The device went away (unplugged, or the modem program ended): the line is gone.
+            close();
+            break;
+        case QSerialPort::WriteError:
+            if (listener_) listener_->onLineEvent(LineCode::TransmitFull, text);
+            break;
+        case QSerialPort::ReadError:
+            if (listener_) listener_->onLineEvent(LineCode::Overrun, text);
+            break;
+        default: break;
+    }
+}
+
+}  // namespace wp

@@ -1,0 +1,58 @@
+// A real serial device (or any tty, such as a pty presented by the modem program) through
+// Qt SerialPort.
+//
+// Carrier: a device with modem status lines reports DCD. A device without them (a pty: the
+// status ioctls fail) cannot, and reading that as "carrier off" would end every call at once.
+// There, carrier is taken from what the modem prints: on after "CONNECT", off after
+// "NO CARRIER" and whenever the port is closed.
+#pragma once
+
+#include <QByteArray>
+#include <QSerialPort>
+#include <QTimer>
+#include <memory>
+
+#include "line/line_backend.h"
+
+namespace wp {
+
+class SerialPortBackend : public LineBackend {
+public:
+    explicit SerialPortBackend(const QString& devicePath);
+    ~SerialPortBackend() override;
+
+    bool open(QString* error) override;
+    void close() override;
+    bool isOpen() const override;
+    bool setLineSettings(const LineSettingsValue& settings, QString* error) override;
+    bool setFlowControl(int mode, QString* error) override;
+    bool write(const QByteArray& data, QString* error) override;
+    qint64 bytesToWrite() const override;
+    void purgeOutput() override;
+    qint64 bytesAvailable() const override;
+    QByteArray readAll() override;
+    bool carrier() const override;
+    QString description() const override { return path_; }
+
+    // The speeds a termios device runs at; others (14400, 28800) are refused.
+    static bool IsStandardSpeed(int bitsPerSecond);
+
+private:
+    void applySettings();
+    void applyBothFlowControls();
+    void pollPins();
+    void watchResultWords(const QByteArray& chunk);
+    void onError(QSerialPort::SerialPortError error);
+
+    QString path_;
+    std::unique_ptr<QSerialPort> port_;
+    QTimer pinTimer_;
+    LineSettingsValue settings_;
+    int flow_ = 1;
+    bool hasStatusLines_ = false;
+    QSerialPort::PinoutSignals pins_;
+    bool wordCarrier_ = false;
+    QByteArray wordTail_;  // last bytes of the previous chunk, for words split across chunks
+};
+
+}  // namespace wp

@@ -1,0 +1,37 @@
+// The conversation that moves the user's files once two copies are connected: the sender
+// announces its list, waits for "READY/", and hands over each file after "GO!"; the receiver
+// mirrors it and stores each file in the receive directory. File contents move through the
+// serial component's file transfer.
+#pragma once
+
+#include <QByteArray>
+
+#include "core/globals.h"
+#include "core/send_list.h"
+
+namespace wp {
+
+// True when the transfer was interrupted for any reason, False when every file went through.
+Integer SendFiles(const SendList& list);
+Integer ReceiveFiles();
+
+// The rest of the first received protocol line that begins with prefix, or "" when the wait
+// ended without one (abort, the peer's "OFFLINE/", carrier lost).
+QByteArray WaitLine(const QByteArray& prefix);
+
+// The part of a path after its last "/" or "\" (the whole path when it has none).
+QByteArray FileNamePart(const QByteArray& path);
+
+// The name a received file is stored under: the display name less trailing blanks, reduced to
+// its last component; empty when it must be refused ("", ".", "..", control characters).
+QByteArray StoredName(const QByteArray& displayName);
+
+// The 12-byte display name of a received name: cut to 12 bytes (a half character dropped)
+// and filled with blanks.
+QByteArray DisplayName(const QByteArray& receivedName);
+
+// Watches the running file transfer until it ends. True on success; the final status in
+// *status. The user's abort or a lost carrier ends it as failed.
+bool WatchTransfer(int* status);
+
+}  // namespace wp

@@ -1,0 +1,46 @@
+#include "transfer/jobs.h"
+
+#include "line/modem_control.h"
+#include "transfer/conversation.h"
+
+namespace wp {
+
+namespace {
+JobOutcome lastOutcome = JobOutcome::NotConnected;
+
+QString Finish(Integer connectResult, Integer (*transfer)(), const QString& interrupted,
+               const QString& complete) {
+    QString message;
+    if (connectResult == 0) {
+        bool failed = transfer() == True;
+        lastOutcome = failed ? JobOutcome::Interrupted : JobOutcome::Complete;
+        message = failed ? interrupted : complete;
+    } else {
+        lastOutcome = JobOutcome::NotConnected;
+        message = QStringLiteral("接続できませんでした。");
+    }
+    if (connected != 0) HangUp();
+    return message;
+}
+
+const SendList* listToSend = nullptr;
+Integer SendListed() { return SendFiles(*listToSend); }
+}  // namespace
+
+QString SendCompleteText() { return QStringLiteral("ファイル送信が完了しました。"); }
+QString ReceiveCompleteText() { return QStringLiteral("ファイル受信が完了しました。"); }
+
+QString SendJob(const SendList& list) {
+    listToSend = &list;
+    return Finish(Connect(), SendListed, QStringLiteral("ファイル送信を中断しました。"),
+                  SendCompleteText());
+}
+
+QString WaitJob() {
+    return Finish(Connect(), ReceiveFiles, QStringLiteral("ファイル受信を中断しました。"),
+                  ReceiveCompleteText());
+}
+
+JobOutcome LastJobOutcome() { return lastOutcome; }
+
+}  // namespace wp

@@ -1,0 +1,90 @@
+#include <limits>
+
+#include "core/cp932.h"
+#include "core/message.h"
+#include "core/text.h"
+#include "line/line_primitives.h"
+#include "line/serial_comm.h"
+#include "transfer/conversation.h"
+
+namespace wp {
+
+namespace {
+
+void Warn(const QString& text) { ShowMessage(text, MsgIcon::Exclamation); }
+QString Crlf() { return QString::fromLatin1(CRLF); }
+void Local(const QByteArray& line) { localMsg += "@" + line + CRLF; }
+
+// A count is a 16-bit value and sizes are 32-bit values: anything outside is refused like a
+// count below 1.
+bool InRange(qint64 value, qint64 max) { return value >= 1 && value <= max; }
+
+// Starts receiving one file; false when the name or the start is refused.
+bool StartReceiving(const QByteArray& displayName) {
+    QByteArray stored = StoredName(displayName);
+    if (stored.isEmpty()) return false;
+    std::optional<QString> name = FromCp932Strict(stored);
+    std::optional<QString> dir = FromCp932Strict(recvDir);
+    if (!name || !dir) return false;
+    return comLine().SetRecvFilePath(*dir + *name);
+}
+
+}  // namespace
+
+Integer ReceiveFiles() {
+    Pause(1);
+    ReceiveInput();
+    qint64 count = LeadingNumber(WaitLine("FILES:"));
+    if (!InRange(count, std::numeric_limits<Integer>::max())) {
+        Warn(QStringLiteral("受信エラー") + Crlf() + QStringLiteral("FILES:"));
+        return True;
+    }
+    Local(Sjis(u"受信予定数:") + QByteArray::number(count));
+    qint64 size = LeadingNumber(WaitLine("BYTES:"));
+    if (!InRange(size, std::numeric_limits<Long>::max())) {
+        Warn(QStringLiteral("受信エラー") + Crlf() + QStringLiteral("BYTES:"));
+        return True;
+    }
+    Local(Sjis(u"受信予定サイズ:") + FormatNumber(size, "###,###,##0") + "KB");
+    ShowMessages();
+    if (SendLine("READY/") == True) {
+        Warn(QStringLiteral("送信エラー") + Crlf() + QStringLiteral("READY/"));
+        return True;
+    }
+    for (qint64 k = 1; k <= count; ++k) {
+        if (!WaitLine("UPLOAD/").isEmpty()) {
+            Warn(QStringLiteral("受信エラー:UPLOAD/"));
+            return True;
+        }
+        QByteArray displayName = DisplayName(WaitLine("File:"));
+        qint64 kb = LeadingNumber(WaitLine("Size:"), true);
+        if (kb < 0 || kb > std::numeric_limits<Long>::max()) {
+            Warn(QStringLiteral("受信エラー") + Crlf() + QStringLiteral("Size:"));
+            return True;
+        }
+        Local(displayName + "/" + FormatNumber(kb, "###,###,##0") + "KB");
+        ShowMessages();
+        if (SendLine("GO!") == True) {
+            Warn(QStringLiteral("送信エラー") + Crlf() + QStringLiteral("GO!"));
+            return True;
+        }
+        if (!StartReceiving(displayName)) {
+            Local(Sjis(u"受信不可"));
+            return True;
+        }
+        int status = 0;
+        if (!WatchTransfer(&status)) {
+            Local(Sjis(u"受信失敗:") + QByteArray::number(status));
+            return True;
+        }
+        Local(Sjis(u"受信完了:"));
+        // A file of that name was already there: the new one was stored beside it.
+        QString wanted = FromCp932(recvDir) + FromCp932(StoredName(displayName));
+        QString stored = comLine().TransferStoredPath();
+        if (!stored.isEmpty() && stored != wanted)
+            Local(Sjis(u"保存名:") + Sjis(stored.mid(stored.lastIndexOf(QLatin1Char('/')) + 1)));
+    }
+    return False;
+}
+
+}  // namespace wp

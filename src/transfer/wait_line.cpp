@@ -1,0 +1,64 @@
+#include "core/message.h"
+#include "core/wait_clock.h"
+#include "line/modem_control.h"
+#include "line/serial_comm.h"
+#include "transfer/conversation.h"
+
+namespace wp {
+
+namespace {
+
+// Carrier must stay off this long before the line counts as cut.
+constexpr qint64 kCarrierGraceMs = 1000;
+
+bool CarrierLostForGood() {
+    qint64 start = NowMs();
+    while (NowMs() - start <= kCarrierGraceMs) ProcessEvents();
+    return !comLine().Carrier();
+}
+
+}  // namespace
+
+QByteArray WaitLine(const QByteArray& prefix) {
+    while (abortFlag != True) {
+        qsizetype e = cmdBuf.indexOf("\r\n");
+        if (e >= 0) {
+            QByteArray line = cmdBuf.left(e);
+            cmdBuf.remove(0, e + 2);
+            if (line.startsWith(prefix)) return line.mid(prefix.size());
+            if (line.startsWith("OFFLINE/") && connected == 1) {
+                HangUp();
+                ShowMessage(QStringLiteral("相手が回線を切断しました"));
+                return {};
+            }
+        }
+        if (!comLine().Carrier() && connected == 1 && CarrierLostForGood()) {
+            HangUp();
+            ShowMessage(QStringLiteral("回線が突然切断されました"));
+            return {};
+        }
+        ProcessEvents();
+    }
+    return {};
+}
+
+bool WatchTransfer(int* status) {
+    SerialComm& line = comLine();
+    for (;;) {
+        ProcessEvents();
+        int s = line.TransferStatus();
+        if (s == 0 || s == 7) {
+            *status = s;
+            return true;
+        }
+        if (s == -1 || s == 6) {
+            *status = s;
+            return false;
+        }
+        // The engine ends a stalled transfer by its own time limits; the user's abort and a
+        // lost carrier end it at once.
+        if (abortFlag == True || (!line.Carrier() && CarrierLostForGood())) line.AbortTransfer();
+    }
+}
+
+}  // namespace wp
