@@ -1,0 +1,155 @@
+#include "ui/comm_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
+
+#include "core/cp932.h"
+#include "core/globals.h"
+#include "core/message.h"
+#include "core/wait_clock.h"
+#include "line/modem_control.h"
+#include "ui/controls.h"
+#include "ui/form_style.h"
+#include "ui/help.h"
+#include "ui/logo.h"
+
+namespace wp::ui {
+
+namespace {
+
+constexpr int kTimerIntervalMs = 5000;
+const QColor kGrey(224, 224, 224);
+
+QPlainTextEdit* MakeTextArea(QWidget* parent, const char* name, Twips4 at, const QColor& base) {
+    auto* box = new QPlainTextEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    PlaceTwips(box, at.left, at.top, at.width, at.height);
+    box->setFont(FixedSysFont(13.5));
+    box->setReadOnly(true);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Text, Qt::black);
+    box->setPalette(palette);
+    return box;
+}
+
+// Message text as the box shows it: one line break per CR LF.
+QString Displayed(const QByteArray& bytes) {
+    QString text = FromCp932(bytes);
+    text.remove(QLatin1Char('\r'));
+    return text;
+}
+
+}  // namespace
+
+CommWindow::CommWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("Comm"));
+    setWindowTitle(QStringLiteral("通信メッセージ"));
+    setWindowIcon(AppIcon());
+    SetBackground(this, kGrey);
+    SetClientTwips(this, 3615, 3810);
+    SetHelpTopic(this, kTopicLine);
+
+    txtMes_ = MakeTextArea(this, "txtMes", {0, 0, 2535, 3135}, QColor(192, 255, 192));
+    txtTerm_ = MakeTextArea(this, "txtTerm", {2520, 0, 1095, 3135}, QColor(192, 255, 255));
+    picture1_ = new QWidget(this);
+    picture1_->setObjectName(QStringLiteral("Picture1"));
+    PlaceTwips(picture1_, 0, 3120, 3615, 615);
+    SetBackground(picture1_, kGrey);
+    label2_ = MakeLabel(picture1_, "Label2", QStringLiteral("(経過時間 00:00:00)"),
+                        {120, 210, 1935, 195}, 9.75, false, QColor(128, 0, 0));
+    label3_ = MakeLabel(picture1_, "Label3", QStringLiteral("***"), {2160, 180, 405, 270}, 13.5);
+    command1_ =
+        MakeButton(picture1_, "Command1", QStringLiteral("切断"), {2640, 120, 855, 375}, 13.5);
+    command1_->setEnabled(false);
+    txtTerm_->hide();
+    setTabOrder(txtMes_, command1_);
+
+    timer1_.setInterval(kTimerIntervalMs);
+    connect(&timer1_, &QTimer::timeout, this, &CommWindow::TimerTick);
+    connect(command1_, &QPushButton::clicked, this, [] { HangUp(); });
+}
+
+void CommWindow::PlaceBeside(QWidget* main) {
+    const QScreen* screen = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->geometry();
+    const QRect own = frameGeometry();
+    if (!main || main->frameGeometry().width() > area.width() - own.width()) {
+        CenterForm(this);
+        return;
+    }
+    const QRect mainFrame = main->frameGeometry();
+    const int left = area.x() + (area.width() - mainFrame.width() - own.width()) / 2;
+    main->move(left + own.width(), mainFrame.y());
+    // Take the main window's top and height; the frame stays the main window's own.
+    const int frameExtra = own.height() - height();
+    move(left, mainFrame.y());
+    resize(width(), qMax(minimumHeight(), mainFrame.height() - frameExtra));
+}
+
+void CommWindow::setDisconnectEnabled(bool enabled) { command1_->setEnabled(enabled); }
+
+void CommWindow::setTimerEnabled(bool enabled) {
+    if (enabled) {
+        timer1_.start();
+    } else {
+        timer1_.stop();
+    }
+}
+
+void CommWindow::TimerTick() { setElapsedText(ElapsedCaption(NowMs() - connectTime)); }
+
+void CommWindow::setElapsedText(const QString& text) { label2_->setText(text); }
+
+void CommWindow::setIndicator(const QString& caption, bool enabled) {
+    label3_->setText(caption);
+    label3_->setEnabled(enabled);
+}
+
+void CommWindow::messagesChanged(const QByteArray& allText, const QByteArray& appended) {
+    const bool onlyAppended =
+        !appended.isEmpty() && allText.size() == shownBytes_ + appended.size();
+    if (onlyAppended) {
+        QTextCursor end = txtMes_->textCursor();
+        end.movePosition(QTextCursor::End);
+        end.insertText(Displayed(appended));
+        txtMes_->setTextCursor(end);
+    } else {
+        txtMes_->setPlainText(Displayed(allText));
+        txtMes_->moveCursor(QTextCursor::End);
+    }
+    shownBytes_ = allText.size();
+    txtMes_->verticalScrollBar()->setValue(txtMes_->verticalScrollBar()->maximum());
+}
+
+void CommWindow::focusMessages() { txtMes_->setFocus(); }
+
+void CommWindow::closeEvent(QCloseEvent* event) {
+    if (connected == 1) {
+        ShowMessage(QStringLiteral("切断してから閉じて下さい"));
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void CommWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int width = event->size().width();
+    const int height = event->size().height();
+    picture1_->setGeometry(0, qMax(0, height - picture1_->height()), width, picture1_->height());
+    command1_->move(qMax(0, width - command1_->width() - Px(120)), command1_->y());
+    txtMes_->setGeometry(0, 0, width, qMax(0, picture1_->y() - 1));
+    txtTerm_->hide();
+}
+
+}  // namespace wp::ui

@@ -1,0 +1,62 @@
+#include "ui/controls.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "ui/form_style.h"
+
+namespace wp::ui {
+
+namespace {
+template <typename W>
+W* Place(W* control, const char* name, Twips4 at, double points, bool bold) {
+    control->setObjectName(QString::fromLatin1(name));
+    PlaceTwips(control, at.left, at.top, at.width, at.height);
+    control->setFont(GothicFont(points, bold));
+    return control;
+}
+}  // namespace
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, Twips4 at,
+                        double points, bool bold) {
+    auto* button = Place(new QPushButton(caption, parent), name, at, points, bold);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, Twips4 at,
+                  double points, bool bold, const QColor& colour) {
+    auto* label = Place(new QLabel(caption, parent), name, at, points, bold);
+    label->setFocusPolicy(Qt::NoFocus);
+    if (colour.isValid()) SetTextColour(label, colour);
+    return label;
+}
+
+QRadioButton* MakeOption(QWidget* parent, const char* name, const QString& caption, Twips4 at,
+                         double points) {
+    return Place(new QRadioButton(caption, parent), name, at, points, false);
+}
+
+QWidget* MakeLine(QWidget* parent, const char* name, int left, int top, int right,
+                  const QColor& colour) {
+    auto* line = new QWidget(parent);
+    line->setObjectName(QString::fromLatin1(name));
+    line->setGeometry(Px(left), Px(top), Px(right) - Px(left), 1);
+    SetBackground(line, colour);
+    return line;
+}
+
+void SetLineRight(QWidget* line, int rightPx) {
+    line->resize(qMax(0, rightPx - line->x()), line->height());
+}
+
+void ClearOption(QRadioButton* option) {
+    if (!option->isChecked()) return;
+    const bool exclusive = option->autoExclusive();
+    option->setAutoExclusive(false);
+    option->setChecked(false);
+    option->setAutoExclusive(exclusive);
+}
+
+}  // namespace wp::ui

@@ -1,0 +1,93 @@
+#include "ui/gui_message_sink.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <utility>
+#include <vector>
+
+#include "core/cp932.h"
+#include "core/globals.h"
+#include "ui/form_style.h"
+
+namespace wp::ui {
+
+namespace {
+
+QMessageBox::Icon BoxIcon(MsgIcon icon) {
+    switch (icon) {
+        case MsgIcon::Exclamation:
+            return QMessageBox::Warning;
+        case MsgIcon::Question:
+            return QMessageBox::Question;
+        case MsgIcon::Information:
+            return QMessageBox::Information;
+        case MsgIcon::Critical:
+            return QMessageBox::Critical;
+        case MsgIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// The buttons of each choice with the answer each one gives, in the order they show.
+std::vector<std::pair<QString, MsgAnswer>> ButtonsOf(MsgButtons buttons) {
+    switch (buttons) {
+        case MsgButtons::Ok:
+            return {{QStringLiteral("OK"), MsgAnswer::Ok}};
+        case MsgButtons::OkCancel:
+            return {{QStringLiteral("OK"), MsgAnswer::Ok},
+                    {QStringLiteral("キャンセル"), MsgAnswer::Cancel}};
+        case MsgButtons::YesNo:
+            return {{QStringLiteral("はい(&Y)"), MsgAnswer::Yes},
+                    {QStringLiteral("いいえ(&N)"), MsgAnswer::No}};
+        case MsgButtons::AbortRetryIgnore:
+            return {{QStringLiteral("中止(&A)"), MsgAnswer::Abort},
+                    {QStringLiteral("再試行(&R)"), MsgAnswer::Retry},
+                    {QStringLiteral("無視(&I)"), MsgAnswer::Ignore}};
+    }
+    return {{QStringLiteral("OK"), MsgAnswer::Ok}};
+}
+
+// What closing the box with Esc or the title bar's close button answers: the safe answer.
+MsgAnswer EscapeAnswer(MsgButtons buttons) {
+    switch (buttons) {
+        case MsgButtons::Ok:
+            return MsgAnswer::Ok;
+        case MsgButtons::OkCancel:
+            return MsgAnswer::Cancel;
+        case MsgButtons::YesNo:
+            return MsgAnswer::No;
+        case MsgButtons::AbortRetryIgnore:
+            return MsgAnswer::Abort;
+    }
+    return MsgAnswer::Ok;
+}
+
+}  // namespace
+
+MsgAnswer GuiMessageSink::show(const MessageRequest& request) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setIcon(BoxIcon(request.icon));
+    box.setWindowTitle(request.title.isEmpty() ? FromCp932(appTitle) : request.title);
+    // Texts may carry CR LF (and CR CR LF for a paragraph break); show each as one break.
+    QString text = request.text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+    box.setText(text);
+    box.setFont(GothicFont(10.5));
+
+    std::vector<std::pair<QPushButton*, MsgAnswer>> pushButtons;
+    for (const auto& [caption, answer] : ButtonsOf(request.buttons)) {
+        QPushButton* button = box.addButton(caption, QMessageBox::AcceptRole);
+        pushButtons.emplace_back(button, answer);
+        if (answer == request.defaultAnswer) box.setDefaultButton(button);
+        if (answer == EscapeAnswer(request.buttons)) box.setEscapeButton(button);
+    }
+    box.exec();
+    for (const auto& [button, answer] : pushButtons) {
+        if (box.clickedButton() == button) return answer;
+    }
+    return EscapeAnswer(request.buttons);
+}
+
+}  // namespace wp::ui

@@ -1,0 +1,82 @@
+#include "ui/help_viewer.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "ui/form_style.h"
+#include "ui/logo.h"
+
+namespace wp::ui {
+
+namespace {
+
+QString MissingFilePage(const QString& file) {
+    return QStringLiteral(
+               "<h2>ヘルプファイルを開けません</h2>"
+               "<p>ヘルプファイル <b>%1</b> が見つからないか、読み込めません。</p>"
+               "<p>プログラムと同じディレクトリに WIREPOST.HLP を置いてください。</p>")
+        .arg(file.toHtmlEscaped());
+}
+
+QString AnchorOf(int topic) {
+    return topic == 0 ? QStringLiteral("contents") : QString::number(topic);
+}
+
+}  // namespace
+
+HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("HelpViewer"));
+    setWindowTitle(QStringLiteral("WirePost ヘルプ"));
+    setWindowIcon(AppIcon());
+    setFont(GothicFont(10.5));
+
+    auto* contents = new QPushButton(QStringLiteral("目次"), this);
+    contents->setObjectName(QStringLiteral("cmdContents"));
+    auto* back = new QPushButton(QStringLiteral("戻る"), this);
+    back->setObjectName(QStringLiteral("cmdBack"));
+    auto* close = new QPushButton(QStringLiteral("閉じる"), this);
+    browser_ = new QTextBrowser(this);
+    browser_->setOpenExternalLinks(false);
+    browser_->setFont(GothicFont(10.5));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(contents);
+    buttons->addWidget(back);
+    buttons->addStretch();
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(browser_);
+
+    connect(contents, &QPushButton::clicked, this, [this] { browser_->scrollToAnchor("contents"); });
+    connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    resize(Px(8400), Px(7200));
+}
+
+void HelpViewer::showTopic(const QString& file, int topic) {
+    QFile in(file);
+    if (in.open(QIODevice::ReadOnly)) {
+        if (file != loadedFile_) {
+            browser_->setSource(QUrl::fromLocalFile(file), QTextDocument::HtmlResource);
+            loadedFile_ = file;
+        }
+        browser_->scrollToAnchor(AnchorOf(topic));
+    } else {
+        browser_->setHtml(MissingFilePage(file));
+        loadedFile_.clear();
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+HelpViewer* HelpViewer::instance() {
+    static HelpViewer* viewer = new HelpViewer;
+    return viewer;
+}
+
+}  // namespace wp::ui
