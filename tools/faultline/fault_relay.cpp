@@ -1,0 +1,207 @@
+#include "fault_relay.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTimer>
+#include <deque>
+
+namespace wp {
+
+namespace {
+
+// Bytes a direction holds (unsent in the target socket, or waiting out the delay) before it
+// stops reading, so a slow side slows the other down instead of filling memory.
+constexpr qint64 kMaxHeldBytes = 256 * 1024;
+constexpr qint64 kReadChunkBytes = 16 * 1024;
+
+class Relay;
+
+// One direction of one relayed connection.
+struct Pipe {
+    QTcpSocket* from = nullptr;
+    QTcpSocket* to = nullptr;
+    QRandomGenerator random;
+    qint64 seen = 0;                                    // bytes read, for the spared start
+    std::deque<std::pair<qint64, QByteArray>> delayed;  // release time, bytes
+    qint64 delayedBytes = 0;
+    bool fromClosed = false;
+};
+
+// Both directions of one connection; deletes itself and its sockets when done.
+class Relay : public QObject {
+  public:
+    Relay(QTcpSocket* inbound, const NetAddress& target, const FaultSettings& faults,
+          quint64 number)
+        : faults_(faults) {
+        auto* outbound = new QTcpSocket(this);
+        inbound->setParent(this);
+        pipes_[0].from = inbound;
+        pipes_[0].to = outbound;
+        pipes_[1].from = outbound;
+        pipes_[1].to = inbound;
+        for (int i = 0; i < 2; ++i) {
+            Pipe& pipe = pipes_[i];
+            pipe.random.seed(static_cast<quint32>(faults.seed * 1000003u + number * 2 + i));
+            pipe.from->setReadBufferSize(kReadChunkBytes * 4);
+            connect(pipe.from, &QTcpSocket::readyRead, this, [this] { pump(); });
+            connect(pipe.to, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+            connect(pipe.from, &QTcpSocket::disconnected, this, [this, i] {
+                pipes_[i].fromClosed = true;
+                pump();
+            });
+        }
+        connect(outbound, &QTcpSocket::connected, this, [this] { pump(); });
+        connect(outbound, &QTcpSocket::errorOccurred, this, [this, outbound] {
+            if (outbound->state() != QAbstractSocket::ConnectedState) finish();
+        });
+        delayTimer_.setSingleShot(true);
+        connect(&delayTimer_, &QTimer::timeout, this, [this] { pump(); });
+        clock_.start();
+        outbound->connectToHost(target.host, target.port);
+    }
+
+  private:
+    bool ready() const { return pipes_[0].to->state() == QAbstractSocket::ConnectedState; }
+
+    void pump() {
+        if (done_ || !ready()) return;
+        for (Pipe& pipe : pipes_) {
+            readInto(pipe);
+            release(pipe);
+            if (done_) return;
+        }
+        for (Pipe& pipe : pipes_) {
+            // A side that closed is passed on once what it sent has gone through.
+            if (pipe.fromClosed && pipe.from->bytesAvailable() == 0 && pipe.delayed.empty()) {
+                finish();
+                return;
+            }
+        }
+        scheduleDelay();
+    }
+
+    void readInto(Pipe& pipe) {
+        while (pipe.to->bytesToWrite() + pipe.delayedBytes < kMaxHeldBytes) {
+            const QByteArray chunk = pipe.from->read(kReadChunkBytes);
+            if (chunk.isEmpty()) return;
+            QByteArray damaged = damage(pipe, chunk);
+            pipe.delayedBytes += damaged.size();
+            pipe.delayed.emplace_back(clock_.elapsed() + faults_.delayMs, std::move(damaged));
+        }
+    }
+
+    QByteArray damage(Pipe& pipe, const QByteArray& chunk) {
+        QByteArray out;
+        out.reserve(chunk.size());
+        for (char c : chunk) {
+            if (pipe.seen++ < faults_.spare) {
+                out += c;
+                continue;
+            }
+            // Both draws are made for every byte, so one fault's rate does not move the other's.
+            const double dropDraw = pipe.random.generateDouble();
+            const double flipDraw = pipe.random.generateDouble();
+            const int bit = static_cast<int>(pipe.random.bounded(8));
+            if (dropDraw < faults_.dropRate) continue;
+            if (flipDraw < faults_.flipRate) c = static_cast<char>(c ^ (1 << bit));
+            out += c;
+        }
+        return out;
+    }
+
+    void release(Pipe& pipe) {
+        const qint64 now = clock_.elapsed();
+        while (!pipe.delayed.empty() && pipe.delayed.front().first <= now) {
+            QByteArray bytes = std::move(pipe.delayed.front().second);
+            pipe.delayed.pop_front();
+            pipe.delayedBytes -= bytes.size();
+            if (faults_.cutAfter > 0 && passed_ + bytes.size() >= faults_.cutAfter) {
+                bytes.truncate(faults_.cutAfter - passed_);
+                pipe.to->write(bytes);
+                pipe.to->flush();
+                cut();
+                return;
+            }
+            passed_ += bytes.size();
+            pipe.to->write(bytes);
+        }
+    }
+
+    void scheduleDelay() {
+        qint64 next = -1;
+        for (const Pipe& pipe : pipes_)
+            if (!pipe.delayed.empty())
+                next = next < 0 ? pipe.delayed.front().first
+                                : std::min(next, pipe.delayed.front().first);
+        if (next >= 0)
+            delayTimer_.start(static_cast<int>(std::max<qint64>(0, next - clock_.elapsed())));
+    }
+
+    void cut() {
+        done_ = true;
+        for (Pipe& pipe : pipes_) pipe.from->abort();
+        deleteLater();
+    }
+
+    void finish() {
+        if (done_) return;
+        done_ = true;
+        for (Pipe& pipe : pipes_) {
+            pipe.from->disconnect(this);
+            if (pipe.from->state() == QAbstractSocket::ConnectedState)
+                pipe.from->disconnectFromHost();
+        }
+        QTimer::singleShot(5000, this, [this] {
+            for (Pipe& pipe : pipes_) pipe.from->abort();
+            deleteLater();
+        });
+        int open = 0;
+        for (Pipe& pipe : pipes_) {
+            if (pipe.from->state() != QAbstractSocket::UnconnectedState) {
+                ++open;
+                connect(pipe.from, &QTcpSocket::disconnected, this, [this] {
+                    if (pipes_[0].from->state() == QAbstractSocket::UnconnectedState &&
+                        pipes_[1].from->state() == QAbstractSocket::UnconnectedState)
+                        deleteLater();
+                });
+            }
+        }
+        if (open == 0) deleteLater();
+    }
+
+    FaultSettings faults_;
+    Pipe pipes_[2];
+    QTimer delayTimer_;
+    QElapsedTimer clock_;
+    qint64 passed_ = 0;
+    bool done_ = false;
+};
+
+}  // namespace
+
+FaultRelay::FaultRelay(const NetAddress& target, const FaultSettings& faults)
+    : target_(target), faults_(faults) {
+    connect(&server_, &QTcpServer::newConnection, this, [this] { accept(); });
+}
+
+bool FaultRelay::listen(const NetAddress& address, QString* error) {
+    QHostAddress host;
+    if (!host.setAddress(address.host)) {
+        if (address.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
+            *error = QStringLiteral("not an IP address: %1").arg(address.host);
+            return false;
+        }
+        host = QHostAddress(QHostAddress::LocalHost);
+    }
+    if (server_.listen(host, address.port)) return true;
+    *error = server_.errorString();
+    return false;
+}
+
+void FaultRelay::accept() {
+    while (QTcpSocket* socket = server_.nextPendingConnection())
+        new Relay(socket, target_, faults_, connections_++);
+}
+
+}  // namespace wp

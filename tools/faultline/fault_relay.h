@@ -1,0 +1,48 @@
+// A TCP relay that damages what passes through it, for tests and benchmarks of the line.
+//
+// Every connection accepted on the listening address is relayed to the target address, both
+// directions, with these faults (rates are probabilities per byte, 0..1):
+//   flip     one bit of the byte, chosen at random, is inverted
+//   drop     the byte is left out
+//   delay    every byte is held back for delayMs before it is passed on
+//   cutAfter the connection is cut (both sides closed at once) after that many bytes have
+//            passed in the two directions together; 0 never cuts
+//   spare    the first that many bytes of each direction pass untouched (the modems' status
+//            line, for example)
+// The faults of each direction of each connection come from a random generator seeded with
+// the seed, the connection's number (0, 1, ...) and the direction, byte by byte, so a run with
+// the same seed and the same bytes damages the same bytes however TCP splits them.
+#pragma once
+
+#include <QObject>
+#include <QTcpServer>
+
+#include "line/netmodem/net_address.h"
+
+namespace wp {
+
+struct FaultSettings {
+    double flipRate = 0;
+    double dropRate = 0;
+    int delayMs = 0;
+    qint64 cutAfter = 0;
+    qint64 spare = 0;
+    quint64 seed = 1;
+};
+
+class FaultRelay : public QObject {
+  public:
+    FaultRelay(const NetAddress& target, const FaultSettings& faults);
+    bool listen(const NetAddress& address, QString* error);
+    quint16 port() const { return server_.serverPort(); }
+
+  private:
+    void accept();
+
+    NetAddress target_;
+    FaultSettings faults_;
+    QTcpServer server_;
+    quint64 connections_ = 0;
+};
+
+}  // namespace wp
