@@ -64,6 +64,28 @@ bool IsAscii(QStringView text) {
     return true;
 }
 
+qsizetype AsciiCount(QStringView text) {
+    qsizetype count = 0;
+    for (QChar c : text) count += c.unicode() < 0x80 ? 1 : 0;
+    return count;
+}
+
+// Single-byte characters below 0x80 in code page 932 bytes (second bytes of double-byte
+// characters do not count).
+qsizetype AsciiCount(QByteArrayView bytes) {
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < bytes.size();) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (IsLeadByte(c) && i + 1 < bytes.size()) {
+            i += 2;
+            continue;
+        }
+        count += c < 0x80 ? 1 : 0;
+        ++i;
+    }
+    return count;
+}
+
 // Decodes bytes; an invalid or incomplete sequence costs one byte and gives U+FFFD, or ends the
 // conversion with false when strict.
 bool Decode(QByteArrayView bytes, bool strict, QString* out) {
@@ -119,6 +141,15 @@ std::optional<QByteArray> ToCp932(QStringView text) {
     size_t dstLeft = static_cast<size_t>(bytes.size());
     if (iconv(cd, &in, &inLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) return std::nullopt;
     bytes.resize(dst - bytes.data());
+    // The tables fold ¥ into a backslash and ‾ into a tilde. In a path that changes what it names
+    // (a backslash splits names), so a character that would become ASCII has no form here.
+    if (AsciiCount(QByteArrayView(bytes)) != AsciiCount(text)) return std::nullopt;
+    return bytes;
+}
+
+std::optional<QByteArray> ToCp932Exact(QStringView text) {
+    std::optional<QByteArray> bytes = ToCp932(text);
+    if (!bytes || FromCp932(*bytes) != text) return std::nullopt;
     return bytes;
 }
 

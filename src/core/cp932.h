@@ -19,8 +19,12 @@ constexpr bool IsLeadByte(unsigned char c) {
 QString FromCp932(QByteArrayView bytes);
 // Bytes to Unicode; nullopt when any sequence is invalid.
 std::optional<QString> FromCp932Strict(QByteArrayView bytes);
-// Unicode to bytes; nullopt when a character has no code page 932 form.
+// Unicode to bytes; nullopt when a character has no code page 932 form. ¥ and ‾ count as
+// having none: folding them into a backslash and a tilde would change what a path names.
 std::optional<QByteArray> ToCp932(QStringView text);
+// As ToCp932, but also nullopt when the bytes would read back as other characters (〜 reads
+// back as ～, − as －): for names on the disk that are kept as bytes and opened again later.
+std::optional<QByteArray> ToCp932Exact(QStringView text);
 // The program's own texts (known to be representable); an unrepresentable character gives "?".
 QByteArray Sjis(QStringView text);
 

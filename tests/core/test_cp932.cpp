@@ -54,12 +54,17 @@ TEST(Cp932, BytesSurviveDecodeAndEncode) {
         EXPECT_EQ(FromCp932(Bytes(c.bytes)), *text);
         EXPECT_EQ(ToCp932(*text), Bytes(c.bytes));
     }
-    // 8160 reads as the full-width tilde, which encodes back to the same bytes.
+    // 8160 reads as the full-width tilde, which encodes back to the same bytes; a name on the
+    // disk written with 〜 would not read back as itself.
     EXPECT_EQ(FromCp932(Bytes("\x81\x60")), U("～"));
+    EXPECT_FALSE(ToCp932Exact(U("/data/〜/")).has_value());
+    EXPECT_FALSE(ToCp932Exact(U("1−2")).has_value());
+    EXPECT_EQ(ToCp932Exact(U("/data/～/①")), Bytes("/data/\x81\x60/\x87\x40"));
 }
 
 TEST(Cp932, RefusesWhatHasNoForm) {
-    const char* const texts[] = {"/home/ren/café.txt", "写真😀.jpg", "Ωμέγα"};
+    // ¥ and ‾ would fold into a backslash and a tilde, changing what a path names.
+    const char* const texts[] = {"/home/ren/café.txt", "写真😀.jpg", "Ωμέγα", "/tmp/¥100", "a‾b"};
     for (const char* t : texts) {
         SCOPED_TRACE(t);
         EXPECT_FALSE(ToCp932(U(t)).has_value());

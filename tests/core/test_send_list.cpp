@@ -118,6 +118,7 @@ TEST_F(SendListTest, RefusesWhatCannotBeSent) {
     ASSERT_TRUE(QDir(dir_.path()).mkdir("sub"));
     const QString accented = MakeFile(QString::fromUtf8("café.txt"), 10);
     const QString emoji = MakeFile(QString::fromUtf8("写真😀.jpg"), 10);
+    const QString yen = MakeFile(QString::fromUtf8("¥100.txt"), 10);
 
     struct Case {
         QString path;
@@ -130,6 +131,7 @@ TEST_F(SendListTest, RefusesWhatCannotBeSent) {
         {QString(), SendList::AddResult::NotFound},
         {accented, SendList::AddResult::NotRepresentable},
         {emoji, SendList::AddResult::NotRepresentable},
+        {yen, SendList::AddResult::NotRepresentable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());

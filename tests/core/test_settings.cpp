@@ -21,10 +21,14 @@ const QByteArray kDefaultModemDat = "0\r\n0\r\n1\r\n0\r\n1\r\n1\r\nATZ\r\n\r\n28
 
 class Settings : public testing::Test {
   protected:
+    // The program directory has a Japanese name: progDir holds its code page 932 bytes, the
+    // disk its UTF-8 name.
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
+        base_ = dir_.filePath(QString::fromUtf8("設定 ①"));
+        ASSERT_TRUE(QDir().mkdir(base_));
         ResetGlobals();
-        progDir = dir_.path().toLatin1() + "/";
+        progDir = *ToCp932(base_ + "/");
     }
     void TearDown() override {
         SetAtomicWriteFaultAfter(-1);
@@ -33,7 +37,7 @@ class Settings : public testing::Test {
         progDir.clear();
     }
 
-    QString PathOf(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+    QString PathOf(const char* name) const { return base_ + "/" + QString::fromLatin1(name); }
     QByteArray Contents(const char* name) const {
         QFile file(PathOf(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -49,6 +53,7 @@ class Settings : public testing::Test {
     }
 
     QTemporaryDir dir_;
+    QString base_;
     RecordingMessageSink messages_;
 };
 
@@ -243,7 +248,7 @@ TEST_F(Settings, SaveThatFailsHalfWayKeepsOldFiles) {
     SaveSettings();
     EXPECT_EQ(Contents("WIREPOST.INI"), oldIni);
     EXPECT_EQ(Contents("MODEM.DAT"), oldModem);
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
+    EXPECT_EQ(QDir(base_).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"MODEM.DAT", "WIREPOST.INI"}));
 
     SetAtomicWriteFaultAfter(-1);
