@@ -118,6 +118,8 @@ class Relay : public QObject {
             pipe.delayedBytes -= bytes.size();
             if (faults_.cutAfter > 0 && passed_ + bytes.size() >= faults_.cutAfter) {
                 bytes.truncate(faults_.cutAfter - passed_);
+                passed_ = faults_.cutAfter;
+                done_ = true;  // flush() below may signal back into pump()
                 pipe.to->write(bytes);
                 pipe.to->flush();
                 cut();
