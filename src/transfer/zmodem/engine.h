@@ -1,0 +1,89 @@
+// What the ZMODEM sender and receiver share: the output queue, the decoder and encoder, the
+// final state, and the short "linger" after the end, in which the engine still takes the
+// bytes that belong to the protocol ("OO", a late ZFIN, XON, CR LF) so that they never reach
+// the text stream, and hands the first byte that is not protocol, and all after it, to the
+// text stream.
+//
+// The engine is sans-I/O: the caller feeds received bytes and the time in ms, calls onTick at
+// least every 100 ms, and writes what takeOutput returns.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <vector>
+
+#include "transfer/zmodem/decoder.h"
+#include "transfer/zmodem/encoder.h"
+
+namespace wp::zmodem {
+
+// Running values of status(); 0 finished, -1 failed.
+enum Status { kFailed = -1, kFinished = 0, kStarting = 1, kMoving = 2, kClosing = 3 };
+
+// A peer that sends nothing valid for this long has gone: the transfer fails.
+inline constexpr qint64 kPeerSilenceLimitMs = 45000;
+
+class Engine {
+  public:
+    virtual ~Engine() = default;
+    virtual void start(qint64 nowMs) = 0;
+    void onReceived(QByteArrayView bytes, qint64 nowMs);
+    void onTick(qint64 nowMs);
+    QByteArray takeOutput(qint64 maxBytes);
+    bool takePurgeRequest();
+    QByteArray takeText();
+    int status() const;
+    bool active() const { return !lingerOver_; }
+    void abort(qint64 nowMs);
+    QString errorText() const { return error_; }
+
+  protected:
+    virtual void handleEvent(Event& event, qint64 nowMs) = 0;
+    virtual void handleTick(qint64 nowMs) = 0;
+    // A header that arrives after the end; the default ignores it.
+    virtual void handleLateHeader(const Event&, qint64) {}
+    virtual void handleLingerTick(qint64) {}
+    // Gives the sender a chance to queue more data before output is taken.
+    virtual void produce(qint64) {}
+    virtual void discardFiles() {}
+
+    void sendHex(Type type, const HeaderBytes& bytes = {});
+    void sendBinary(Type type, const HeaderBytes& bytes = {});
+    // Ends the transfer as failed. `tellPeer` sends the abort sequence (after ZFERR when
+    // `fileError`) and asks the caller to drop what is still queued in the port.
+    void fail(const QString& why, bool tellPeer, bool fileError = false, qint64 nowMs = -1);
+    // The transfer succeeded: status turns 0 once the queued output has been taken.
+    void succeed() { finished_ = true; }
+    // Keeps taking protocol bytes until `untilMs`; extendLinger moves that time.
+    void beginLinger(qint64 nowMs, qint64 durationMs);
+    void extendLinger(qint64 untilMs) { lingerUntil_ = untilMs; }
+    void endLinger();
+    bool lingering() const { return lingerFrom_ >= 0; }
+    bool over() const { return finished_ || failed_; }
+
+    Decoder decoder_;
+    Encoder encoder_;
+    QByteArray out_;
+    bool purge_ = false;
+    int runningStatus_ = kStarting;
+    qint64 lastHeardMs_ = 0;  // last valid header or data from the peer
+    qint64 lastBytesMs_ = 0;  // last byte of any kind
+    qint64 nowMs_ = 0;        // the time of the latest call
+
+  private:
+    void lingerBytes(QByteArrayView bytes, qint64 nowMs);
+    bool parseLingerByte(qint64 nowMs);  // false: need more bytes or the linger is over
+
+    QString error_;
+    bool finished_ = false;
+    bool failed_ = false;
+    bool lingerOver_ = false;
+    qint64 lingerFrom_ = -1;
+    qint64 lingerUntil_ = 0;
+    QByteArray pending_;  // linger: bytes not yet known to be protocol or text
+    QByteArray text_;
+    std::vector<Event> events_;
+};
+
+}  // namespace wp::zmodem

@@ -1,0 +1,58 @@
+// The engine's only contact with files: a source it reads the sent file from, at any offset
+// (a ZRPOS moves back), and a sink it appends the received file to. Real files implement them
+// in file_source.cpp and file_sink.cpp; tests implement them in memory and with faults.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace wp::zmodem {
+
+class Source {
+  public:
+    virtual ~Source() = default;
+    virtual QByteArray name() const = 0;  // the name sent in ZFILE (bytes, no directory)
+    virtual qint64 size() const = 0;
+    virtual qint64 modifiedSecs() const { return 0; }  // Unix time, 0 = unknown
+    // Reads up to `maxBytes` at `offset` into `out`; false on a read error.
+    virtual bool read(qint64 offset, qint64 maxBytes, QByteArray& out) = 0;
+    virtual QString errorText() const { return {}; }
+};
+
+// What the sender announced in ZFILE.
+struct FileOffer {
+    QByteArray name;   // as received, not yet checked
+    qint64 size = -1;  // -1 = not given
+    qint64 modifiedSecs = 0;
+};
+
+class Sink {
+  public:
+    virtual ~Sink() = default;
+    virtual bool write(const char* data, qint64 len) = 0;  // false: write error, see errorText
+    virtual bool finish() = 0;   // the whole file arrived: make it visible under its name
+    virtual void discard() = 0;  // the transfer failed: remove every trace
+    virtual QString storedPath() const = 0;
+    virtual QString errorText() const = 0;
+};
+
+// Gives the source of the next file to send, or nullptr when there is none left.
+using SourceQueue = std::function<std::unique_ptr<Source>()>;
+// Opens the sink for an offered file; nullptr with *error empty skips the file, with *error
+// set refuses it (the transfer fails).
+using SinkFactory = std::function<std::unique_ptr<Sink>(const FileOffer&, QString* error)>;
+
+// Real files.
+std::unique_ptr<Source> OpenFileSource(const QString& path, QString* error);
+
+// A sink that writes into `dir` under a temporary name and, when complete, renames it to
+// `name` or, when that exists, to the first free "base(n).ext" beside it. `name` must be a
+// plain file name (no directory part, not "." or ".."); symlinks are never followed.
+std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, QString* error);
+
+// True when `name` can be used as a file name inside a directory.
+bool IsPlainFileName(const QString& name);
+
+}  // namespace wp::zmodem

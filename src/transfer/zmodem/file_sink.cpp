@@ -1,0 +1,156 @@
+// Stores a received file so that nothing half written ever shows under a real name: data
+// goes to a hidden temporary file in the receive directory, which is renamed into place only
+// once complete, never over an existing file or symlink. Every operation is relative to the
+// directory's descriptor and names hold no "/", so nothing can lead out of the directory.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
+
+#include "transfer/zmodem/file_io.h"
+
+namespace wp::zmodem {
+namespace {
+
+constexpr qint64 kWriteBufferBytes = 64 * 1024;
+constexpr int kMaxNameTries = 1000;
+
+QString SystemError(const QString& what) {
+    return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// "NAME.EXT" -> "NAME(n).EXT"; a leading dot does not start an extension.
+QString NumberedName(const QString& name, int n) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString suffix = QStringLiteral("(%1)").arg(n);
+    if (dot <= 0) return name + suffix;
+    return name.left(dot) + suffix + name.mid(dot);
+}
+
+bool RenameNoReplace(int dirFd, const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(dirFd, from.constData(), dirFd, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without RENAME_NOREPLACE: a hard link also refuses an existing name.
+    if (::linkat(dirFd, from.constData(), dirFd, to.constData(), 0) != 0) return false;
+    ::unlinkat(dirFd, from.constData(), 0);
+    return true;
+}
+
+class FileSink : public Sink {
+  public:
+    FileSink(const QString& dir, const QString& name) : dir_(dir), name_(name) {}
+    ~FileSink() override {
+        if (fd_ >= 0) discard();
+        if (dirFd_ >= 0) ::close(dirFd_);
+    }
+
+    bool open(QString* error) {
+        dirFd_ = ::open(QFile::encodeName(dir_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd_ < 0) {
+            *error = SystemError(QStringLiteral("receive directory %1").arg(dir_));
+            return false;
+        }
+        for (int i = 0; i < 100 && fd_ < 0; ++i) {
+            temp_ = ".wirepost-" +
+                    QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+            fd_ = ::openat(dirFd_, temp_.constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) {
+            *error = SystemError(QStringLiteral("cannot create a file in %1").arg(dir_));
+            return false;
+        }
+        buffer_.reserve(kWriteBufferBytes);
+        return true;
+    }
+
+    bool write(const char* data, qint64 len) override {
+        if (fd_ < 0) return false;
+        if (buffer_.size() + len > kWriteBufferBytes && !flush()) return false;
+        if (len >= kWriteBufferBytes) return writeAll(data, len);
+        buffer_.append(data, len);
+        return true;
+    }
+
+    bool finish() override {
+        if (fd_ < 0 || !flush()) return false;
+        if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+            error_ = SystemError(QStringLiteral("cannot write %1").arg(name_));
+            return false;
+        }
+        ::close(fd_);
+        fd_ = -1;
+        for (int n = 0; n < kMaxNameTries; ++n) {
+            const QString candidate = n == 0 ? name_ : NumberedName(name_, n);
+            if (RenameNoReplace(dirFd_, temp_, QFile::encodeName(candidate))) {
+                stored_ = dir_ + u'/' + candidate;
+                return true;
+            }
+            if (errno != EEXIST) break;
+        }
+        error_ = SystemError(QStringLiteral("cannot store %1").arg(name_));
+        ::unlinkat(dirFd_, temp_.constData(), 0);
+        return false;
+    }
+
+    void discard() override {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (!temp_.isEmpty()) ::unlinkat(dirFd_, temp_.constData(), 0);
+        temp_.clear();
+    }
+
+    QString storedPath() const override { return stored_; }
+    QString errorText() const override { return error_; }
+
+  private:
+    bool flush() {
+        const bool ok = writeAll(buffer_.constData(), buffer_.size());
+        buffer_.clear();
+        return ok;
+    }
+    bool writeAll(const char* data, qint64 len) {
+        while (len > 0) {
+            const ssize_t n = ::write(fd_, data, size_t(len));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = SystemError(QStringLiteral("cannot write %1").arg(name_));
+                return false;
+            }
+            data += n;
+            len -= n;
+        }
+        return true;
+    }
+
+    QString dir_, name_, stored_, error_;
+    QByteArray temp_, buffer_;
+    int dirFd_ = -1;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+bool IsPlainFileName(const QString& name) {
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+           !name.contains(QChar(0));
+}
+
+std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, QString* error) {
+    if (!IsPlainFileName(name)) {
+        *error = QStringLiteral("unsafe file name: %1").arg(name);
+        return nullptr;
+    }
+    auto sink = std::make_unique<FileSink>(dir, name);
+    if (!sink->open(error)) return nullptr;
+    return sink;
+}
+
+}  // namespace wp::zmodem

@@ -1,0 +1,97 @@
+// The façade the serial component uses: a Sender or Receiver for exactly one file.
+#include "transfer/zmodem/file_transfer.h"
+
+#include <QFileInfo>
+#include <atomic>
+
+#include "transfer/zmodem/receiver.h"
+#include "transfer/zmodem/sender.h"
+
+namespace wp::zmodem {
+namespace {
+
+std::atomic<bool> lineUsesSoftwareFlowControl{true};
+
+template <typename EngineType>
+class Transfer : public FileTransfer {
+  public:
+    template <typename... Args>
+    explicit Transfer(Args&&... args) : engine_(std::forward<Args>(args)...) {}
+    void start(qint64 nowMs) override { engine_.start(nowMs); }
+    void onReceived(QByteArrayView bytes, qint64 nowMs) override {
+        engine_.onReceived(bytes, nowMs);
+    }
+    void onTick(qint64 nowMs) override { engine_.onTick(nowMs); }
+    QByteArray takeOutput(qint64 maxBytes) override { return engine_.takeOutput(maxBytes); }
+    bool takePurgeRequest() override { return engine_.takePurgeRequest(); }
+    QByteArray takeText() override { return engine_.takeText(); }
+    int status() const override { return engine_.status(); }
+    bool active() const override { return engine_.active(); }
+    void abort(qint64 nowMs) override { engine_.abort(nowMs); }
+    QString errorText() const override { return engine_.errorText(); }
+    qint64 bytesDone() const override { return engine_.bytesDone(); }
+
+  protected:
+    EngineType engine_;
+};
+
+class SendTransfer : public Transfer<Sender> {
+  public:
+    using Transfer::Transfer;
+    qint64 queueLimit() const override { return engine_.queueLimit(); }
+    QString storedPath() const override { return {}; }
+};
+
+class ReceiveTransfer : public Transfer<Receiver> {
+  public:
+    using Transfer::Transfer;
+    qint64 queueLimit() const override { return 4096; }  // headers only
+    QString storedPath() const override { return engine_.storedPath(); }
+};
+
+}  // namespace
+
+void FileTransfer::SetLineUsesSoftwareFlowControl(bool on) {
+    lineUsesSoftwareFlowControl = on;
+}
+bool FileTransfer::LineUsesSoftwareFlowControl() {
+    return lineUsesSoftwareFlowControl;
+}
+
+std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* error) {
+    std::unique_ptr<Source> source = OpenFileSource(path, error);
+    if (!source) return nullptr;
+    auto holder = std::make_shared<std::unique_ptr<Source>>(std::move(source));
+    SourceQueue once = [holder] { return std::move(*holder); };  // one file, then no more
+    SenderOptions options;
+    options.allowMinimalEscapes = !lineUsesSoftwareFlowControl;
+    return std::make_unique<SendTransfer>(std::move(once), options);
+}
+
+std::unique_ptr<FileTransfer> FileTransfer::Receive(const QString& path, QString* error) {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    // The caller already cut the name to its last component; refuse anything that still
+    // could point elsewhere.
+    if (!IsPlainFileName(name) || name.contains(u'\\') || name.contains(u':')) {
+        *error = QStringLiteral("unsafe file name: %1").arg(name);
+        return nullptr;
+    }
+    const QString dir = info.absolutePath();
+    if (!QFileInfo(dir).isDir()) {
+        *error = QStringLiteral("no receive directory %1").arg(dir);
+        return nullptr;
+    }
+    // The name in ZFILE is the sender's; ours was fixed by the conversation before. The
+    // temporary file is made when the file is announced, so a transfer that never starts
+    // leaves nothing behind.
+    SinkFactory factory = [dir, name](const FileOffer&, QString* err) {
+        return OpenFileSink(dir, name, err);
+    };
+    ReceiverOptions options;
+    options.allowMinimalEscapes = !lineUsesSoftwareFlowControl;
+    options.singleFile = true;
+    return std::make_unique<ReceiveTransfer>(std::move(factory), options);
+}
+
+}  // namespace wp::zmodem

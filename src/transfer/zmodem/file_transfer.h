@@ -1,0 +1,56 @@
+// One file moved with ZMODEM, as the serial component starts it: Send(path) after the peer
+// said "GO!", Receive(recvDir + name) right after we said it. The object is sans-I/O; its
+// caller feeds it the line's bytes and the time and writes what it returns:
+//
+//   start(now); write takeOutput(queueLimit())
+//   while active(): received bytes -> onReceived(); every <= 100 ms and on each bytes-written
+//     notice: onTick(); if takePurgeRequest() purge the port's output queue; while the port
+//     holds fewer than queueLimit() bytes write takeOutput(queueLimit() - queued);
+//     takeText() -> the text stream
+//   poll status(): > 0 running, 0 finished, -1 failed.
+//
+// Escaping. Data bytes that the line's XON/XOFF flow control would swallow must be escaped.
+// By default every transfer escapes them, as standard ZMODEM does. A program whose line runs
+// without software flow control calls SetLineUsesSoftwareFlowControl(false): two copies of
+// this engine then agree in the handshake to escape only ZDLE (0.4 % of random data instead
+// of 2 %). A standard peer never sees that offer and always gets the standard escapes.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <memory>
+
+namespace wp::zmodem {
+
+class FileTransfer {
+  public:
+    virtual ~FileTransfer() = default;
+    // Sender of one file. nullptr and *error set when the file cannot be opened for reading.
+    static std::unique_ptr<FileTransfer> Send(const QString& path, QString* error);
+    // Receiver of one file wanted at `path` (receive directory + stored name). nullptr and
+    // *error when the directory is missing or the name is unsafe. The file is stored under
+    // that name, or under a free name beside it when it exists; storedPath() says which, once
+    // finished.
+    static std::unique_ptr<FileTransfer> Receive(const QString& path, QString* error);
+
+    // Applies to transfers created afterwards. Default true (escape XON/XOFF).
+    static void SetLineUsesSoftwareFlowControl(bool on);
+    static bool LineUsesSoftwareFlowControl();
+
+    virtual void start(qint64 nowMs) = 0;  // sender: "rz\r" + ZRQINIT; receiver: ZRINIT
+    virtual void onReceived(QByteArrayView bytes, qint64 nowMs) = 0;
+    virtual void onTick(qint64 nowMs) = 0;               // at least every 100 ms while active
+    virtual QByteArray takeOutput(qint64 maxBytes) = 0;  // produced lazily
+    virtual qint64 queueLimit() const = 0;               // bytes to keep queued in the port at most
+    virtual bool takePurgeRequest() = 0;     // once after a restart at an earlier offset
+    virtual QByteArray takeText() = 0;       // received bytes that are not protocol
+    virtual int status() const = 0;          // 1..3 running, 0 finished, -1 failed
+    virtual bool active() const = 0;         // running, or still taking trailing protocol bytes
+    virtual void abort(qint64 nowMs) = 0;    // user abort or carrier lost: fails at once
+    virtual QString storedPath() const = 0;  // receiver: final path of the stored file
+    virtual QString errorText() const = 0;
+    virtual qint64 bytesDone() const = 0;
+};
+
+}  // namespace wp::zmodem

@@ -1,0 +1,245 @@
+#include "transfer/zmodem/receiver.h"
+
+#include <QList>
+
+namespace wp::zmodem {
+namespace {
+
+constexpr qint64 kInitResendMs = 3000;   // ZRINIT again when no file comes
+constexpr qint64 kDataSilenceMs = 3000;  // a quiet line inside a file: ask again
+constexpr qint64 kAskAgainMs = 1000;     // at most one ZRPOS per this time on damaged headers
+constexpr int kMaxErrorsAtOffset = 20;
+constexpr qint64 kFinWaitMs = 2000;  // after the file: wait this long for ZFIN, per ZRINIT
+constexpr int kLateInits = 3;
+constexpr qint64 kOoWaitMs = 2000;  // after our ZFIN: wait this long for "OO"
+
+FileOffer ParseOffer(const QByteArray& info) {
+    FileOffer offer;
+    const qsizetype nul = info.indexOf('\0');
+    offer.name = info.left(nul < 0 ? info.size() : nul);
+    if (nul >= 0) {
+        const QList<QByteArray> fields = info.mid(nul + 1).split(' ');
+        bool ok = false;
+        if (!fields.isEmpty()) offer.size = fields[0].trimmed().toLongLong(&ok);
+        if (!ok) offer.size = -1;
+        if (fields.size() > 1) offer.modifiedSecs = fields[1].toLongLong(&ok, 8);
+    }
+    return offer;
+}
+
+}  // namespace
+
+Receiver::Receiver(SinkFactory sinks, ReceiverOptions options)
+    : sinks_(std::move(sinks)), options_(options) {}
+
+Receiver::~Receiver() {
+    discardFiles();
+}
+
+void Receiver::discardFiles() {
+    if (sink_) sink_->discard();
+    sink_.reset();
+}
+
+void Receiver::start(qint64 nowMs) {
+    nowMs_ = lastHeardMs_ = lastBytesMs_ = nowMs;
+    sendInit();
+    resendAtMs_ = nowMs + kInitResendMs;
+}
+
+void Receiver::sendInit() {
+    HeaderBytes caps{};
+    caps[kZF0] = kCanFdx | kCanOvio | kCanFc32;
+    if (options_.allowMinimalEscapes) caps[kZF1] = kRinitMinimalEscapes;
+    sendHex(ZRINIT, caps);
+}
+
+void Receiver::handleEvent(Event& e, qint64 nowMs) {
+    switch (e.kind) {
+        case Event::Cancel:
+            return fail(QStringLiteral("the sender cancelled"), false);
+        case Event::Header:
+            lastHeardMs_ = nowMs;
+            return handleHeader(e, nowMs);
+        case Event::Data:
+            lastHeardMs_ = nowMs;
+            return handleData(e, nowMs);
+        case Event::BadData:
+            if (phase_ == Phase::InData) return askFrom(nowMs);
+            if (phase_ == Phase::WaitFileInfo) {
+                phase_ = sink_ ? Phase::WaitData : Phase::WaitFile;
+                sendHex(ZNAK);  // the sender repeats ZFILE
+            }
+            return;
+        case Event::BadHeader:
+            if (nowMs - lastAskMs_ < kAskAgainMs) return;
+            if (phase_ == Phase::WaitData) return askFrom(nowMs);
+            lastAskMs_ = nowMs;
+            if (phase_ == Phase::WaitFile) sendInit();  // perhaps that was ZFILE
+            return;
+    }
+}
+
+void Receiver::handleHeader(const Event& e, qint64 nowMs) {
+    const qint64 pos = PositionOf(e.bytes);
+    switch (e.type) {
+        case ZRQINIT:
+            if (phase_ == Phase::WaitFile) sendInit();
+            return;
+        case ZSINIT:
+            sinitData_ = true;
+            return;
+        case ZFILE:
+            duplicateFile_ = sink_ != nullptr;
+            minimalFromSender_ =
+                options_.allowMinimalEscapes && (e.bytes[kZF3] & kZfileMinimalEscapes);
+            // Set before the data: the decoder reads it as soon as our ZRPOS is answered.
+            decoder_.setKeepRawFlowBytes(minimalFromSender_);
+            phase_ = Phase::WaitFileInfo;
+            return;
+        case ZDATA:
+            if (!sink_) return;
+            if (pos == pos_) {
+                phase_ = Phase::InData;
+                runningStatus_ = kMoving;
+            } else if (phase_ != Phase::WaitData || pos > pos_ ||
+                       nowMs - lastAskMs_ >= kAskAgainMs) {
+                askFrom(nowMs);
+            }
+            return;
+        case ZEOF:
+            if (!sink_) return sendInit();  // a repeated ZEOF: the file is already stored
+            if (pos == pos_) return finishFile(nowMs);
+            if (pos > pos_) askFrom(nowMs);  // data went missing
+            return;
+        case ZFIN:
+            if (sink_ || (options_.singleFile && filesReceived_ == 0))
+                return fail(QStringLiteral("the sender ended before the file was complete"), false);
+            sendHex(ZFIN);
+            succeed();
+            gotFin_ = true;
+            return beginLinger(nowMs, kOoWaitMs);
+        case ZCOMMAND:
+            // Never run what a peer asks for.
+            return fail(QStringLiteral("the sender asked to run a command"), true, false, nowMs);
+        case ZNAK:
+            if (phase_ == Phase::WaitFile) return sendInit();
+            if (phase_ == Phase::WaitData)
+                return sendHex(ZRPOS, PositionBytes(std::uint32_t(pos_)));
+            return;
+        case ZABORT:
+        case ZCAN:
+            return fail(QStringLiteral("the sender aborted"), false);
+        case ZFERR:
+            return fail(QStringLiteral("the sender could not read the file"), false);
+        default:
+            return;
+    }
+}
+
+void Receiver::handleData(Event& e, qint64 nowMs) {
+    if (sinitData_) {
+        sinitData_ = false;
+        return sendHex(ZACK);
+    }
+    if (phase_ == Phase::WaitFileInfo) return openFile(e.data, nowMs);
+    if (phase_ != Phase::InData) return;
+    if (!sink_->write(e.data.constData(), e.data.size()))
+        return fail(sink_->errorText(), true, true, nowMs);
+    pos_ += e.data.size();
+    if (WantsAck(e.end)) sendHex(ZACK, PositionBytes(std::uint32_t(pos_)));
+    if (EndsFrame(e.end)) phase_ = Phase::WaitData;
+}
+
+void Receiver::openFile(const QByteArray& info, qint64 nowMs) {
+    if (duplicateFile_) {
+        // Our ZRPOS was lost: say it again.
+        phase_ = Phase::WaitData;
+        return sendHex(ZRPOS, PositionBytes(std::uint32_t(pos_)));
+    }
+    if (options_.singleFile && filesReceived_ > 0) {
+        phase_ = Phase::WaitFile;
+        return sendHex(ZSKIP);
+    }
+    const FileOffer offer = ParseOffer(info);
+    QString error;
+    sink_ = sinks_ ? sinks_(offer, &error) : nullptr;
+    if (!sink_) {
+        if (!error.isEmpty()) return fail(error, true, true, nowMs);
+        phase_ = Phase::WaitFile;
+        return sendHex(ZSKIP);
+    }
+    pos_ = 0;
+    errorPos_ = -1;
+    phase_ = Phase::WaitData;
+    runningStatus_ = kMoving;
+    resendAtMs_ = nowMs + kDataSilenceMs;
+    sendHex(ZRPOS, PositionBytes(0));
+}
+
+void Receiver::askFrom(qint64 nowMs) {
+    if (pos_ == errorPos_) {
+        if (++errorsAtPos_ > kMaxErrorsAtOffset)
+            return fail(QStringLiteral("too many errors on the line"), true, false, nowMs);
+    } else {
+        errorPos_ = pos_;
+        errorsAtPos_ = 1;
+    }
+    phase_ = Phase::WaitData;
+    lastAskMs_ = nowMs;
+    decoder_.reset();
+    sendHex(ZRPOS, PositionBytes(std::uint32_t(pos_)));
+}
+
+void Receiver::finishFile(qint64 nowMs) {
+    if (!sink_->finish()) return fail(sink_->errorText(), true, true, nowMs);
+    storedPath_ = sink_->storedPath();
+    sink_.reset();
+    doneBefore_ += pos_;
+    pos_ = 0;
+    ++filesReceived_;
+    phase_ = Phase::WaitFile;
+    decoder_.setKeepRawFlowBytes(false);
+    sendInit();
+    resendAtMs_ = nowMs + kInitResendMs;
+    if (options_.singleFile) {
+        succeed();
+        beginLinger(nowMs, kFinWaitMs);
+    }
+}
+
+void Receiver::handleTick(qint64 nowMs) {
+    if (nowMs - lastHeardMs_ >= kPeerSilenceLimitMs)
+        return fail(QStringLiteral("the sender does not answer"), true, false, nowMs);
+    if (phase_ == Phase::WaitFile || phase_ == Phase::WaitFileInfo) {
+        if (nowMs < resendAtMs_) return;
+        resendAtMs_ = nowMs + kInitResendMs;
+        phase_ = Phase::WaitFile;
+        return sendInit();
+    }
+    // Inside a file a quiet line means our last request or the sender's data was lost.
+    if (nowMs - lastBytesMs_ >= kDataSilenceMs && nowMs - lastAskMs_ >= kDataSilenceMs)
+        askFrom(nowMs);
+}
+
+void Receiver::handleLateHeader(const Event& e, qint64 nowMs) {
+    if (e.type == ZCOMPL) return endLinger();  // "OO": nothing more comes
+    if (e.type == ZFIN) {
+        sendHex(ZFIN);
+        gotFin_ = true;
+        extendLinger(nowMs + kOoWaitMs);
+    } else if (e.type == ZEOF && !gotFin_) {
+        sendInit();  // our ZRINIT after the file was lost
+    }
+}
+
+void Receiver::handleLingerTick(qint64 nowMs) {
+    // Until the sender's ZFIN, repeat ZRINIT (it confirms the file) a few times.
+    if (gotFin_ || nowMs < resendAtMs_ || lateInits_ >= kLateInits) return;
+    ++lateInits_;
+    resendAtMs_ = nowMs + kFinWaitMs;
+    extendLinger(nowMs + kFinWaitMs);
+    sendInit();
+}
+
+}  // namespace wp::zmodem

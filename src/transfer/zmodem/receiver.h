@@ -1,0 +1,71 @@
+// The receiving side of ZMODEM. The receiver drives: it offers its capabilities (ZRINIT),
+// says where data should start (ZRPOS), acknowledges what the sender asks for, and on any
+// damaged or missing data asks again from the last good byte. Data is written to a sink as it
+// arrives; the sink makes the file visible only when ZEOF confirms its length.
+//
+// Phases: WaitFile (ZRINIT sent), WaitFileInfo (ZFILE header seen, its subpacket due),
+// WaitData (expecting ZDATA at our position, or ZEOF), InData (inside a good frame).
+// A receiver for one file ends after that file (status 0) and stays in the linger to answer
+// the sender's ZFIN and take its "OO"; one for a whole session ends at the sender's ZFIN.
+#pragma once
+
+#include <memory>
+
+#include "transfer/zmodem/engine.h"
+#include "transfer/zmodem/file_io.h"
+
+namespace wp::zmodem {
+
+struct ReceiverOptions {
+    // The line carries no XON/XOFF flow control: offer the sender (if it is this engine) to
+    // escape only ZDLE; raw XON/XOFF in its data are then data.
+    bool allowMinimalEscapes = false;
+    bool singleFile = true;
+};
+
+class Receiver : public Engine {
+  public:
+    Receiver(SinkFactory sinks, ReceiverOptions options = {});
+    ~Receiver() override;
+    void start(qint64 nowMs) override;
+    qint64 bytesDone() const { return doneBefore_ + pos_; }
+    QString storedPath() const { return storedPath_; }
+    int filesReceived() const { return filesReceived_; }
+
+  protected:
+    void handleEvent(Event& event, qint64 nowMs) override;
+    void handleTick(qint64 nowMs) override;
+    void handleLateHeader(const Event& event, qint64 nowMs) override;
+    void handleLingerTick(qint64 nowMs) override;
+    void discardFiles() override;
+
+  private:
+    enum class Phase { WaitFile, WaitFileInfo, WaitData, InData };
+
+    void handleHeader(const Event& e, qint64 nowMs);
+    void handleData(Event& e, qint64 nowMs);
+    void openFile(const QByteArray& info, qint64 nowMs);
+    void askFrom(qint64 nowMs);  // ZRPOS at our position after an error
+    void finishFile(qint64 nowMs);
+    void sendInit();
+
+    SinkFactory sinks_;
+    ReceiverOptions options_;
+    std::unique_ptr<Sink> sink_;
+    Phase phase_ = Phase::WaitFile;
+    bool sinitData_ = false;      // the next subpacket belongs to ZSINIT
+    bool duplicateFile_ = false;  // a repeated ZFILE for the file we already opened
+    bool minimalFromSender_ = false;
+    qint64 pos_ = 0;
+    qint64 errorPos_ = -1;
+    int errorsAtPos_ = 0;
+    qint64 lastAskMs_ = -1;
+    qint64 resendAtMs_ = 0;
+    int lateInits_ = 0;
+    bool gotFin_ = false;
+    qint64 doneBefore_ = 0;
+    int filesReceived_ = 0;
+    QString storedPath_;
+};
+
+}  // namespace wp::zmodem

@@ -1,0 +1,270 @@
+#include "transfer/zmodem/sender.h"
+
+#include <algorithm>
+
+namespace wp::zmodem {
+namespace {
+
+constexpr qint64 kResendMs = 4000;  // ZRQINIT, ZFILE and ZEOF unanswered this long
+constexpr qint64 kFinResendMs = 2000;
+constexpr int kFinTries = 3;               // then the session ends without the receiver's ZFIN
+constexpr qint64 kDuplicateInitMs = 1000;  // a ZRINIT this soon after ZFILE is a duplicate
+constexpr int kMaxErrorsAtOffset = 20;
+constexpr qint64 kMinSubpacket = 512;
+constexpr qint64 kStartSubpacket = 2048;
+constexpr qint64 kGrowAfterCleanBytes = 32 * 1024;
+constexpr qint64 kRateWindowMs = 200;  // a window of what the line moves in this time
+constexpr qint64 kMaxWindowBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxQueueBytes = 64 * 1024;
+constexpr qint64 kLingerMs = 500;
+constexpr qsizetype kMaxNameBytes = 1000;
+
+}  // namespace
+
+Sender::Sender(SourceQueue files, SenderOptions options)
+    : files_(std::move(files)), options_(options) {}
+
+bool Sender::blockMode() const {
+    return !fullDuplex_ || !overlapIo_ || rxBufferBytes_ > 0;
+}
+
+void Sender::start(qint64 nowMs) {
+    nowMs_ = lastHeardMs_ = lastBytesMs_ = phaseSinceMs_ = nowMs;
+    out_ += "rz\r";
+    sendHex(ZRQINIT);
+    resendAtMs_ = nowMs + kResendMs;
+}
+
+qint64 Sender::window() const {
+    if (blockMode()) return kMaxWindowBytes;  // ZCRCW blocks pace themselves
+    return std::clamp(rateWindow_, 2 * subpacket_, kMaxWindowBytes);
+}
+
+qint64 Sender::queueLimit() const {
+    return std::min(window() + 1024, kMaxQueueBytes);
+}
+
+void Sender::takeCapabilities(const HeaderBytes& zrinit) {
+    const std::uint8_t flags = zrinit[kZF0];
+    crc32_ = flags & kCanFc32;
+    fullDuplex_ = flags & kCanFdx;
+    overlapIo_ = flags & kCanOvio;
+    rxBufferBytes_ = zrinit[0] | zrinit[1] << 8;
+    minimal_ =
+        options_.allowMinimalEscapes && (zrinit[kZF1] & kRinitMinimalEscapes) && !(flags & kEscCtl);
+    encoder_.setCrc32(crc32_);
+    encoder_.setEscapes(flags & kEscCtl ? Escapes::Controls
+                        : minimal_      ? Escapes::Minimal
+                                        : Escapes::Standard);
+}
+
+void Sender::handleEvent(Event& e, qint64 nowMs) {
+    if (e.kind == Event::Cancel) return fail(QStringLiteral("the receiver cancelled"), false);
+    if (e.kind != Event::Header) return;  // damaged replies: the receiver repeats itself
+    lastHeardMs_ = nowMs;
+    const qint64 pos = PositionOf(e.bytes);
+    switch (e.type) {
+        case ZRINIT:
+            if (phase_ == Phase::WaitInit) {
+                takeCapabilities(e.bytes);
+                nextFile(nowMs);
+            } else if (phase_ == Phase::WaitEofAck) {
+                doneBefore_ += size_;
+                ackPos_ = 0;
+                ++filesSent_;
+                source_.reset();
+                nextFile(nowMs);
+            } else if (phase_ == Phase::WaitPos && nowMs - phaseSinceMs_ >= kDuplicateInitMs) {
+                sendFileHeader(nowMs);  // the receiver did not get our ZFILE
+            }
+            return;
+        case ZRPOS:
+            if (phase_ == Phase::WaitPos || phase_ == Phase::Data || phase_ == Phase::WaitEofAck)
+                restartAt(pos, phase_ != Phase::WaitPos, nowMs);
+            return;
+        case ZACK:
+            if (phase_ == Phase::Data) onAck(pos, nowMs);
+            return;
+        case ZSKIP:
+            if (phase_ != Phase::WaitPos) return;
+            if (options_.skipFails)
+                return fail(QStringLiteral("the receiver refused the file"), false);
+            source_.reset();
+            return nextFile(nowMs);
+        case ZNAK:
+            return resend(nowMs);
+        case ZFIN:
+            if (phase_ == Phase::WaitFin) return finishSession(nowMs);
+            return fail(QStringLiteral("the receiver ended the session"), false);
+        case ZCHALLENGE:
+            return sendHex(ZACK, e.bytes);
+        case ZABORT:
+        case ZCAN:
+            return fail(QStringLiteral("the receiver aborted"), false);
+        case ZFERR:
+            return fail(QStringLiteral("the receiver could not write the file"), false);
+        default:
+            return;
+    }
+}
+
+void Sender::nextFile(qint64 nowMs) {
+    source_ = files_ ? files_() : nullptr;
+    phaseSinceMs_ = nowMs;
+    resendAtMs_ = nowMs + kFinResendMs;
+    if (!source_) {
+        phase_ = Phase::WaitFin;
+        runningStatus_ = kClosing;
+        sendHex(ZFIN);
+        return;
+    }
+    size_ = source_->size();
+    sendPos_ = ackPos_ = 0;
+    sendFileHeader(nowMs);
+}
+
+void Sender::sendFileHeader(qint64 nowMs) {
+    phase_ = Phase::WaitPos;
+    runningStatus_ = kStarting;
+    phaseSinceMs_ = nowMs;
+    resendAtMs_ = nowMs + kResendMs;
+    HeaderBytes flags{};
+    flags[kZF0] = 1;  // ZCBIN: binary, no conversion
+    if (minimal_) flags[kZF3] = kZfileMinimalEscapes;
+    sendBinary(ZFILE, flags);
+    QByteArray info = source_->name().left(kMaxNameBytes);
+    info.append('\0');
+    info += QByteArray::number(size_) + ' ' + QByteArray::number(source_->modifiedSecs(), 8) +
+            " 100644";
+    info.append('\0');
+    encoder_.appendSubpacket(out_, info.constData(), info.size(), End::Wait);
+}
+
+void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
+    pos = std::clamp<qint64>(pos, 0, size_);
+    if (afterError) {
+        if (pos == errorPos_) {
+            if (++errorsAtPos_ > kMaxErrorsAtOffset)
+                return fail(QStringLiteral("too many errors on the line"), true, false, nowMs);
+        } else {
+            errorPos_ = pos;
+            errorsAtPos_ = 1;
+        }
+        subpacket_ = std::max(kMinSubpacket, subpacket_ / 2);
+        cleanBytes_ = 0;
+        out_.clear();  // what we still hold is now useless, and so is what the port holds
+        purge_ = true;
+    } else {
+        subpacket_ = kStartSubpacket;
+    }
+    phase_ = Phase::Data;
+    runningStatus_ = kMoving;
+    sendPos_ = ackPos_ = blockStart_ = pos;
+    frameOpen_ = waitingBlockAck_ = false;
+    rateFromMs_ = nowMs;
+    rateFromPos_ = pos;
+}
+
+void Sender::onAck(qint64 pos, qint64 nowMs) {
+    if (pos > sendPos_ || pos <= ackPos_) return;  // stale, or not ours
+    ackPos_ = pos;
+    if (waitingBlockAck_ && pos == sendPos_) {
+        waitingBlockAck_ = false;
+        blockStart_ = pos;
+    }
+    if (nowMs - rateFromMs_ >= kRateWindowMs / 2) {
+        const qint64 rate = (pos - rateFromPos_) * 1000 / std::max<qint64>(1, nowMs - rateFromMs_);
+        rateWindow_ = rate * kRateWindowMs / 1000;
+        rateFromMs_ = nowMs;
+        rateFromPos_ = pos;
+    }
+}
+
+void Sender::resend(qint64 nowMs) {
+    switch (phase_) {
+        case Phase::WaitInit:
+            sendHex(ZRQINIT);
+            break;
+        case Phase::WaitPos:
+            sendFileHeader(nowMs);
+            break;
+        case Phase::WaitEofAck:
+            sendEof(nowMs);
+            break;
+        case Phase::WaitFin:
+            sendHex(ZFIN);
+            break;
+        case Phase::Data:
+            break;
+    }
+}
+
+void Sender::handleTick(qint64 nowMs) {
+    if (nowMs - lastHeardMs_ >= kPeerSilenceLimitMs)
+        return fail(QStringLiteral("the receiver does not answer"), true, false, nowMs);
+    if (phase_ == Phase::Data || nowMs < resendAtMs_) return;
+    if (phase_ == Phase::WaitFin) {
+        // The file is stored (ZRINIT came after ZEOF): a lost ZFIN costs nothing more.
+        if (++finTries_ >= kFinTries) return finishSession(nowMs);
+        resendAtMs_ = nowMs + kFinResendMs;
+        sendHex(ZFIN);
+        return;
+    }
+    resendAtMs_ = nowMs + kResendMs;
+    resend(nowMs);
+}
+
+void Sender::produce(qint64 maxBytes) {
+    while (phase_ == Phase::Data && out_.size() < maxBytes) {
+        if (sendPos_ >= size_ && !frameOpen_) return sendEof(nowMs_);
+        if (waitingBlockAck_ || sendPos_ - ackPos_ >= window()) return;
+        if (!frameOpen_) {
+            sendBinary(ZDATA, PositionBytes(std::uint32_t(sendPos_)));
+            frameOpen_ = true;
+            blockStart_ = sendPos_;
+        }
+        if (!appendSubpacket()) return;
+    }
+}
+
+bool Sender::appendSubpacket() {
+    const bool blocks = blockMode();
+    const qint64 blockBytes = rxBufferBytes_ > 0 ? rxBufferBytes_ : subpacket_ * 4;
+    qint64 n = std::min(subpacket_, size_ - sendPos_);
+    if (blocks) n = std::min(n, blockStart_ + blockBytes - sendPos_);
+    if (!source_->read(sendPos_, n, chunk_) || chunk_.size() != n) {
+        fail(QStringLiteral("cannot read the file: %1").arg(source_->errorText()), true);
+        return false;
+    }
+    const bool last = sendPos_ + n >= size_;
+    End end = last ? End::FrameEnd : End::Query;
+    if (!last && blocks && sendPos_ + n >= blockStart_ + blockBytes)
+        end = End::Wait;
+    else if (!last && blocks)
+        end = End::Go;
+    encoder_.appendSubpacket(out_, chunk_.constData(), n, end);
+    sendPos_ += n;
+    cleanBytes_ += n;
+    if (cleanBytes_ >= kGrowAfterCleanBytes && subpacket_ < kMaxSubpacket) {
+        subpacket_ *= 2;
+        cleanBytes_ = 0;
+    }
+    if (EndsFrame(end)) frameOpen_ = false;
+    if (end == End::Wait) waitingBlockAck_ = true;
+    return true;
+}
+
+void Sender::sendEof(qint64 nowMs) {
+    phase_ = Phase::WaitEofAck;
+    runningStatus_ = kClosing;
+    resendAtMs_ = nowMs + kResendMs;
+    sendBinary(ZEOF, PositionBytes(std::uint32_t(size_)));
+}
+
+void Sender::finishSession(qint64 nowMs) {
+    out_ += "OO";
+    succeed();
+    beginLinger(nowMs, kLingerMs);
+}
+
+}  // namespace wp::zmodem

@@ -1,0 +1,95 @@
+// The sending side of ZMODEM, one or more files in one session.
+//
+// Phases, named after what they wait for:
+//   WaitInit    "rz\r" + ZRQINIT sent, waiting for the receiver's ZRINIT (its capabilities)
+//   WaitPos     ZFILE sent, waiting for ZRPOS (where to start) or ZSKIP
+//   Data        sending ZDATA frames; ZACK opens the window, ZRPOS moves back
+//   WaitEofAck  ZEOF sent, waiting for ZRINIT (the receiver stored the file)
+//   WaitFin     ZFIN sent, waiting for the receiver's ZFIN; then "OO" and the end
+//
+// Flow: data goes out in ZCRCQ subpackets, so the receiver acknowledges each one, and the
+// sender never has more than a window of unacknowledged data on its way. The window is two
+// subpackets, or what the line carried in the last 200 ms when that is more: on a slow line
+// little is queued (an error costs little), on a fast one the window does not limit speed.
+// A receiver that cannot overlap disk and line, or gives a buffer size, gets ZCRCW blocks
+// that it acknowledges one at a time. Subpackets start at 2 KB, halve on each error (down to
+// 512 bytes) and double after 32 KB without one (up to 8 KB).
+#pragma once
+
+#include <memory>
+
+#include "transfer/zmodem/engine.h"
+#include "transfer/zmodem/file_io.h"
+
+namespace wp::zmodem {
+
+struct SenderOptions {
+    // The line carries no XON/XOFF flow control, so with a receiver that offers it (only this
+    // engine does) data may go with ZDLE as the only escaped byte.
+    bool allowMinimalEscapes = false;
+    // Whether a ZSKIP from the receiver fails the transfer (one file that must arrive) or
+    // just moves on to the next file.
+    bool skipFails = true;
+};
+
+class Sender : public Engine {
+  public:
+    Sender(SourceQueue files, SenderOptions options = {});
+    void start(qint64 nowMs) override;
+    qint64 queueLimit() const;
+    qint64 bytesDone() const { return doneBefore_ + ackPos_; }
+    int filesSent() const { return filesSent_; }
+
+  protected:
+    void handleEvent(Event& event, qint64 nowMs) override;
+    void handleTick(qint64 nowMs) override;
+    void handleLateHeader(const Event&, qint64) override {}
+    void produce(qint64 maxBytes) override;
+
+  private:
+    enum class Phase { WaitInit, WaitPos, Data, WaitEofAck, WaitFin };
+
+    void takeCapabilities(const HeaderBytes& zrinit);
+    void nextFile(qint64 nowMs);
+    void sendFileHeader(qint64 nowMs);
+    void restartAt(qint64 pos, bool afterError, qint64 nowMs);
+    void onAck(qint64 pos, qint64 nowMs);
+    void resend(qint64 nowMs);
+    bool appendSubpacket();
+    void sendEof(qint64 nowMs);
+    void finishSession(qint64 nowMs);
+    qint64 window() const;
+    bool blockMode() const;
+
+    SourceQueue files_;
+    SenderOptions options_;
+    std::unique_ptr<Source> source_;
+    Phase phase_ = Phase::WaitInit;
+    QByteArray chunk_;
+
+    // Receiver capabilities.
+    bool crc32_ = false, fullDuplex_ = true, overlapIo_ = true, minimal_ = false;
+    qint64 rxBufferBytes_ = 0;
+
+    qint64 size_ = 0;
+    qint64 sendPos_ = 0;     // next byte to encode
+    qint64 ackPos_ = 0;      // the receiver has everything before this
+    qint64 blockStart_ = 0;  // blocks mode: where the current ZCRCW block began
+    bool frameOpen_ = false;
+    bool waitingBlockAck_ = false;
+    qint64 subpacket_ = 2048;
+    qint64 cleanBytes_ = 0;
+    qint64 errorPos_ = -1;
+    int errorsAtPos_ = 0;
+
+    qint64 rateFromMs_ = 0, rateFromPos_ = 0;
+    qint64 rateWindow_ = 0;
+
+    qint64 phaseSinceMs_ = 0;
+    qint64 resendAtMs_ = 0;
+    int finTries_ = 0;
+    qint64 doneBefore_ = 0;
+    int filesSent_ = 0;
+};
+
+}  // namespace wp::zmodem

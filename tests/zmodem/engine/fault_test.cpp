@@ -1,0 +1,177 @@
+// Faults injected on the simulated line: each transfer either recovers with an identical
+// file or ends failed on both sides with nothing stored, and always within the time limit.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace wp::zmodem::test {
+namespace {
+
+constexpr qint64 kEndsWithinMs = 60000;
+
+struct Transfer {
+    std::shared_ptr<Stored> stored = std::make_shared<Stored>();
+    QByteArray data;
+    Sender sender;
+    Receiver receiver;
+    Line line;
+    explicit Transfer(QByteArray d, bool minimal = false)
+        : data(d),
+          sender(OneSource(d), SenderOptions{minimal, true}),
+          receiver(MemorySinks(stored), ReceiverOptions{minimal, true}) {}
+    void start() {
+        sender.start(0);
+        receiver.start(0);
+    }
+    void go(qint64 limitMs = 600000) { line.run(sender, receiver, limitMs); }
+    bool recoveredIdentical() const {
+        return sender.status() == kFinished && receiver.status() == kFinished && stored->finished &&
+               stored->complete == data;
+    }
+    bool failedClean() const {
+        return sender.status() == kFailed && receiver.status() == kFailed && !stored->finished &&
+               stored->partial.isEmpty();
+    }
+};
+
+// Flips one bit at each of the given offsets of the sender's output.
+Fault FlipAt(std::vector<qint64> offsets) {
+    return [offsets](QByteArray& chunk, qint64 at) {
+        for (qint64 o : offsets)
+            if (o >= at && o < at + chunk.size()) chunk[o - at] = char(chunk[o - at] ^ 0x10);
+    };
+}
+
+TEST(ZmodemFaults, FlippedBitsAnywhereRecover) {
+    const QByteArray data = RandomBytes(40000, 5);
+    // Offsets in the ZRQINIT, the ZFILE, the first ZDATA header, inside data, near the end.
+    for (qint64 offset : {5, 30, 60, 90, 1500, 9000, 20001, 40500}) {
+        Transfer r(data);
+        r.line.toReceiver.fault = FlipAt({offset});
+        r.start();
+        r.go();
+        EXPECT_TRUE(r.recoveredIdentical())
+            << "offset " << offset << " " << r.sender.errorText().toStdString();
+    }
+}
+
+TEST(ZmodemFaults, FlippedBitsInTheAnswersRecover) {
+    const QByteArray data = RandomBytes(40000, 6);
+    for (qint64 offset : {3, 25, 40, 70, 100, 200, 300}) {
+        Transfer r(data);
+        r.line.toSender.fault = FlipAt({offset});
+        r.start();
+        r.go();
+        EXPECT_TRUE(r.recoveredIdentical()) << "offset " << offset;
+    }
+}
+
+TEST(ZmodemFaults, NoisyLineBothWays) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        Transfer r(RandomBytes(200000, seed), seed % 2 == 0);
+        r.line.toReceiver.bytesPerSecond = r.line.toSender.bytesPerSecond = 38400;
+        auto gen = std::make_shared<std::mt19937>(seed);
+        Fault noise = [gen](QByteArray& chunk, qint64) {
+            for (auto& c : chunk)
+                if ((*gen)() % 5000 == 0) c = char(c ^ (1 << ((*gen)() % 8)));
+        };
+        r.line.toReceiver.fault = r.line.toSender.fault = noise;
+        r.start();
+        r.go();
+        EXPECT_TRUE(r.recoveredIdentical()) << "seed " << seed;
+    }
+}
+
+TEST(ZmodemFaults, LostSubpacketAndTruncatedHeader) {
+    const QByteArray data = RandomBytes(50000, 7);
+    struct {
+        qint64 from, count;
+    } cuts[] = {{3000, 2100}, {60, 8}, {20000, 3}, {45, 30}};
+    for (const auto& cut : cuts) {
+        Transfer r(data);
+        r.line.toReceiver.fault = [cut](QByteArray& chunk, qint64 at) {
+            const qint64 from = std::max(cut.from, at),
+                         to = std::min(cut.from + cut.count, at + chunk.size());
+            if (from < to) chunk.remove(from - at, to - from);
+        };
+        r.start();
+        r.go();
+        EXPECT_TRUE(r.recoveredIdentical()) << "cut at " << cut.from;
+    }
+}
+
+TEST(ZmodemFaults, VanishedPeerEndsBothSidesFailed) {
+    Transfer r(RandomBytes(300000, 8));
+    r.line.toReceiver.bytesPerSecond = r.line.toSender.bytesPerSecond = 3840;
+    r.start();
+    r.go(5000);  // well into the data
+    ASSERT_GT(r.stored->partial.size(), 0);
+    r.line.toReceiver.silent = r.line.toSender.silent = true;
+    const qint64 lostAt = r.line.nowMs;
+    while (r.line.nowMs - lostAt < kEndsWithinMs &&
+           (r.sender.status() > 0 || r.receiver.status() > 0))
+        r.go(100);
+    EXPECT_EQ(r.sender.status(), kFailed);
+    EXPECT_EQ(r.receiver.status(), kFailed);
+    EXPECT_TRUE(r.stored->discarded);
+    EXPECT_TRUE(r.stored->partial.isEmpty());
+}
+
+TEST(ZmodemFaults, SilentReceiverFromTheStart) {
+    Transfer r(RandomBytes(1000, 9));
+    r.line.toSender.silent = true;  // the receiver's answers never arrive
+    r.start();
+    r.go(kEndsWithinMs);
+    EXPECT_EQ(r.sender.status(), kFailed);
+    EXPECT_EQ(r.receiver.status(), kFailed);  // told by the sender's abort, or by its own limit
+    EXPECT_FALSE(r.stored->finished);
+}
+
+TEST(ZmodemFaults, CanStormAbortsBothWays) {
+    for (bool towardReceiver : {true, false}) {
+        Transfer r(RandomBytes(100000, 10));
+        const qint64 stormAt = towardReceiver ? 5000 : 100;  // the answers are short
+        Fault storm = [stormAt](QByteArray& chunk, qint64 at) {
+            if (at <= stormAt && at + chunk.size() > stormAt)
+                chunk.insert(stormAt - at, QByteArray(8, '\x18'));
+        };
+        (towardReceiver ? r.line.toReceiver : r.line.toSender).fault = storm;
+        if (!towardReceiver)
+            r.line.toReceiver.bytesPerSecond = r.line.toSender.bytesPerSecond = 3840;
+        r.start();
+        r.go(kEndsWithinMs);
+        EXPECT_EQ(r.receiver.status(), kFailed);
+        EXPECT_EQ(r.sender.status(), kFailed);
+        EXPECT_FALSE(r.stored->finished);
+        EXPECT_FALSE(r.receiver.active());
+    }
+}
+
+TEST(ZmodemFaults, AbortSendsCancelAndFailsAtOnce) {
+    Transfer r(RandomBytes(100000, 11));
+    r.line.toReceiver.bytesPerSecond = r.line.toSender.bytesPerSecond = 3840;
+    r.start();
+    r.go(3000);
+    r.receiver.abort(r.line.nowMs);
+    EXPECT_EQ(r.receiver.status(), kFailed);
+    EXPECT_TRUE(r.receiver.takePurgeRequest());
+    EXPECT_TRUE(r.stored->discarded);
+    EXPECT_TRUE(r.receiver.takeOutput(100).startsWith(QByteArray(8, '\x18')));
+    // Sent on purpose now: the sender sees the abort.
+    r.receiver.onTick(r.line.nowMs);
+    r.sender.onReceived(Encoder::AbortSequence(), r.line.nowMs);
+    EXPECT_EQ(r.sender.status(), kFailed);
+}
+
+TEST(ZmodemFaults, WriteErrorTellsTheSenderAndStoresNothing) {
+    Transfer r(RandomBytes(50000, 12));
+    r.stored->failWriteAfter = 20000;
+    r.start();
+    r.go(kEndsWithinMs);
+    EXPECT_TRUE(r.failedClean());
+    EXPECT_TRUE(r.stored->discarded);
+    EXPECT_TRUE(r.sender.errorText().contains("write")) << r.sender.errorText().toStdString();
+}
+
+}  // namespace
+}  // namespace wp::zmodem::test

@@ -1,0 +1,123 @@
+// Real files: the sink stores only complete files, never over an existing file or through a
+// symlink, and the façade refuses unsafe names; one façade pair moves a real file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "harness.h"
+#include "transfer/zmodem/file_transfer.h"
+
+namespace wp::zmodem {
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void WriteAll(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+TEST(ZmodemFileSink, StoresBesideExistingFilesAndSymlinks) {
+    QTemporaryDir dir;
+    WriteAll(dir.filePath("a.txt"), "old");
+    ASSERT_EQ(::symlink("/etc/passwd-target-that-must-not-change",
+                        QFile::encodeName(dir.filePath("a(1).txt")).constData()),
+              0);
+    QString error;
+    auto sink = OpenFileSink(dir.path(), "a.txt", &error);
+    ASSERT_TRUE(sink) << error.toStdString();
+    ASSERT_TRUE(sink->write("new", 3));
+    // Nothing under a real name before the end.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 2);
+    ASSERT_TRUE(sink->finish());
+    EXPECT_EQ(sink->storedPath(), dir.filePath("a(2).txt"));
+    EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "old");
+    EXPECT_EQ(ReadAll(dir.filePath("a(2).txt")), "new");
+    EXPECT_TRUE(QFileInfo(dir.filePath("a(1).txt")).isSymLink());
+}
+
+TEST(ZmodemFileSink, DiscardLeavesNothing) {
+    QTemporaryDir dir;
+    QString error;
+    auto sink = OpenFileSink(dir.path(), "日本語の名前.bin", &error);
+    ASSERT_TRUE(sink);
+    sink->write("partial", 7);
+    sink->discard();
+    EXPECT_TRUE(QDir(dir.path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+}
+
+TEST(ZmodemFacade, RefusesUnsafeNamesAndMissingThings) {
+    QTemporaryDir dir;
+    const QString names[] = {"..", ".", "a\\b", "c:d", ""};
+    for (const QString& n : names) {
+        QString error;
+        EXPECT_FALSE(FileTransfer::Receive(dir.path() + "/" + n, &error)) << n.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+    QString error;
+    EXPECT_FALSE(FileTransfer::Receive(dir.filePath("missing/x.txt"), &error));
+    EXPECT_FALSE(FileTransfer::Send(dir.filePath("missing.txt"), &error));
+    EXPECT_FALSE(FileTransfer::Send(dir.path(), &error));  // a directory is no file
+}
+
+TEST(ZmodemFacade, MovesARealFileAndReportsTheFreeName) {
+    QTemporaryDir from, to;
+    const QByteArray data = test::RandomBytes(200000, 4);
+    WriteAll(from.filePath("data.bin"), data);
+    WriteAll(to.filePath("data.bin"), "existing");
+    QString error;
+    auto sender = FileTransfer::Send(from.filePath("data.bin"), &error);
+    auto receiver = FileTransfer::Receive(to.filePath("data.bin"), &error);
+    ASSERT_TRUE(sender && receiver) << error.toStdString();
+    qint64 now = 0;
+    sender->start(now);
+    receiver->start(now);
+    while ((sender->active() || receiver->active()) && now < 100000) {
+        now += 10;
+        sender->onTick(now);
+        receiver->onTick(now);
+        receiver->onReceived(sender->takeOutput(sender->queueLimit()), now);
+        sender->onReceived(receiver->takeOutput(receiver->queueLimit()), now);
+    }
+    EXPECT_EQ(sender->status(), 0);
+    ASSERT_EQ(receiver->status(), 0) << receiver->errorText().toStdString();
+    EXPECT_EQ(receiver->storedPath(), to.filePath("data(1).bin"));
+    EXPECT_EQ(ReadAll(to.filePath("data(1).bin")), data);
+    EXPECT_EQ(ReadAll(to.filePath("data.bin")), "existing");
+}
+
+TEST(ZmodemFacade, AbortedReceiveLeavesNoFile) {
+    QTemporaryDir from, to;
+    WriteAll(from.filePath("big.bin"), test::RandomBytes(500000, 5));
+    QString error;
+    auto sender = FileTransfer::Send(from.filePath("big.bin"), &error);
+    auto receiver = FileTransfer::Receive(to.filePath("big.bin"), &error);
+    qint64 now = 0;
+    sender->start(now);
+    receiver->start(now);
+    for (int i = 0; i < 5; ++i) {
+        now += 10;
+        receiver->onReceived(sender->takeOutput(4096), now);
+        sender->onReceived(receiver->takeOutput(4096), now);
+    }
+    ASSERT_GT(receiver->status(), 0);
+    receiver->abort(now);
+    EXPECT_EQ(receiver->status(), -1);
+    sender->onReceived(receiver->takeOutput(4096), now);
+    EXPECT_EQ(sender->status(), -1);
+    EXPECT_TRUE(QDir(to.path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+}
+
+}  // namespace
+}  // namespace wp::zmodem

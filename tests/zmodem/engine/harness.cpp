@@ -1,0 +1,68 @@
+#include "harness.h"
+
+namespace wp::zmodem::test {
+
+QByteArray RandomBytes(qsizetype n, unsigned seed) {
+    std::mt19937 gen(seed);
+    QByteArray out(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i) out[i] = char(gen() & 0xFF);
+    return out;
+}
+
+SourceQueue OneSource(QByteArray data) {
+    auto left = std::make_shared<bool>(true);
+    return [left, data]() -> std::unique_ptr<Source> {
+        if (!std::exchange(*left, false)) return nullptr;
+        return std::make_unique<MemorySource>(data);
+    };
+}
+
+SinkFactory MemorySinks(std::shared_ptr<Stored> stored) {
+    return [stored](const FileOffer& offer, QString*) -> std::unique_ptr<Sink> {
+        stored->offer = offer;
+        return std::make_unique<MemorySink>(stored);
+    };
+}
+
+namespace {
+
+void Carry(Direction& d, Engine& from, qint64 queueLimit, Engine& to, qint64 tickMs, qint64 nowMs) {
+    if (from.takePurgeRequest()) d.queued.clear();
+    const qint64 room = queueLimit - d.queued.size();
+    if (room > 0) {
+        QByteArray out = from.takeOutput(room);
+        const qint64 size = out.size();
+        if (d.fault && !out.isEmpty()) d.fault(out, d.written);
+        d.written += size;
+        d.queued += out;
+    }
+    qint64 n = d.queued.size();
+    if (d.bytesPerSecond > 0) {
+        const double perTick = double(d.bytesPerSecond) * double(tickMs) / 1000.0;
+        d.credit = std::min(d.credit + perTick, perTick + 64.0);
+        n = std::min<qint64>(n, qint64(d.credit));
+        d.credit -= double(n);
+    }
+    if (n <= 0) return;
+    const QByteArray chunk = d.queued.left(n);
+    d.queued.remove(0, n);
+    d.carried += n;
+    if (!d.silent) to.onReceived(chunk, nowMs);
+}
+
+}  // namespace
+
+void Line::run(Sender& sender, Receiver& receiver, qint64 limitMs) {
+    const qint64 end = nowMs + limitMs;
+    while (nowMs < end && (sender.active() || receiver.active())) {
+        nowMs += tickMs;
+        sender.onTick(nowMs);
+        receiver.onTick(nowMs);
+        Carry(toReceiver, sender, sender.queueLimit(), receiver, tickMs, nowMs);
+        Carry(toSender, receiver, 4096, sender, tickMs, nowMs);
+        senderText += sender.takeText();
+        receiverText += receiver.takeText();
+    }
+}
+
+}  // namespace wp::zmodem::test

@@ -1,0 +1,163 @@
+// Two engines back to back: every size that matters, both escape agreements, several files in
+// one session, a slow line, and the end of the transfer leaving the text stream clean.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace wp::zmodem::test {
+namespace {
+
+struct Pair {
+    std::shared_ptr<Stored> stored = std::make_shared<Stored>();
+    Sender sender;
+    Receiver receiver;
+    Line line;
+    Pair(const QByteArray& data, bool senderMinimal = false, bool receiverMinimal = false)
+        : sender(OneSource(data), SenderOptions{senderMinimal, true}),
+          receiver(MemorySinks(stored), ReceiverOptions{receiverMinimal, true}) {}
+    void run(qint64 limitMs = 600000) {
+        sender.start(line.nowMs);
+        receiver.start(line.nowMs);
+        line.run(sender, receiver, limitMs);
+    }
+};
+
+class ZmodemSizes : public ::testing::TestWithParam<qsizetype> {};
+
+TEST_P(ZmodemSizes, ArrivesIdentical) {
+    const QByteArray data = RandomBytes(GetParam(), unsigned(GetParam()));
+    Pair p(data);
+    p.run();
+    EXPECT_EQ(p.sender.status(), kFinished) << p.sender.errorText().toStdString();
+    EXPECT_EQ(p.receiver.status(), kFinished) << p.receiver.errorText().toStdString();
+    EXPECT_FALSE(p.sender.active());
+    EXPECT_FALSE(p.receiver.active());
+    EXPECT_TRUE(p.stored->finished);
+    EXPECT_EQ(p.stored->complete, data);
+    EXPECT_EQ(p.stored->offer.size, data.size());
+    EXPECT_TRUE(p.line.senderText.isEmpty());
+    EXPECT_TRUE(p.line.receiverText.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ZmodemSizes,
+                         ::testing::Values(0, 1, 511, 1023, 1024, 1025, 8192, 8193, 100 * 1024,
+                                           3 * 1024 * 1024 + 7));
+
+TEST(ZmodemTransfer, MinimalEscapesOnlyWhenBothSidesOfferThem) {
+    QByteArray data;
+    for (int i = 0; i < 64 * 1024; ++i) data.append(char(i % 7 == 0 ? 0x11 : i & 0xFF));
+    struct {
+        bool sender, receiver;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    qint64 carried[4];
+    int i = 0;
+    for (const auto& c : cases) {
+        Pair p(data, c.sender, c.receiver);
+        p.run();
+        EXPECT_EQ(p.receiver.status(), kFinished);
+        EXPECT_EQ(p.stored->complete, data);
+        carried[i++] = p.line.toReceiver.carried;
+    }
+    // Only the last pair agreed; the others escaped the flow-control bytes.
+    EXPECT_LT(carried[3], carried[0] - 8000);
+    EXPECT_EQ(carried[1], carried[0]);
+    EXPECT_EQ(carried[2], carried[0]);
+}
+
+TEST(ZmodemTransfer, SessionOfSeveralFiles) {
+    std::vector<QByteArray> files = {RandomBytes(5000, 1), QByteArray(), RandomBytes(70000, 2)};
+    auto next = std::make_shared<size_t>(0);
+    SourceQueue queue = [files, next]() -> std::unique_ptr<Source> {
+        if (*next >= files.size()) return nullptr;
+        const size_t i = (*next)++;
+        return std::make_unique<MemorySource>(files[i], "f" + QByteArray::number(int(i)));
+    };
+    std::vector<QByteArray> got;
+    auto current = std::make_shared<Stored>();
+    auto allStored = std::make_shared<std::vector<std::shared_ptr<Stored>>>();
+    SinkFactory sinks = [allStored](const FileOffer& offer, QString*) -> std::unique_ptr<Sink> {
+        allStored->push_back(std::make_shared<Stored>());
+        allStored->back()->offer = offer;
+        return std::make_unique<MemorySink>(allStored->back());
+    };
+    Sender sender(queue, SenderOptions{false, false});
+    Receiver receiver(sinks, ReceiverOptions{false, false});
+    Line line;
+    sender.start(0);
+    receiver.start(0);
+    line.run(sender, receiver, 600000);
+    ASSERT_EQ(receiver.status(), kFinished);
+    ASSERT_EQ(sender.status(), kFinished);
+    ASSERT_EQ(allStored->size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ((*allStored)[i]->complete, files[i]);
+        EXPECT_EQ((*allStored)[i]->offer.name, "f" + QByteArray::number(int(i)));
+    }
+}
+
+TEST(ZmodemTransfer, SlowLineKeepsLittleQueuedAndUsesItsCapacity) {
+    const QByteArray data = RandomBytes(60 * 1024, 9);
+    Pair p(data, true, true);
+    p.line.toReceiver.bytesPerSecond = p.line.toSender.bytesPerSecond = 3840;
+    qint64 maxQueued = 0;
+    p.sender.start(0);
+    p.receiver.start(0);
+    while (p.line.nowMs < 100000 && (p.sender.active() || p.receiver.active())) {
+        p.line.run(p.sender, p.receiver, 10);
+        maxQueued = std::max(maxQueued, p.line.toReceiver.queued.size());
+    }
+    EXPECT_EQ(p.stored->complete, data);
+    EXPECT_LE(maxQueued, 2 * kMaxSubpacket + 1100);  // two subpackets in the "port" at most
+    const double rate = double(data.size()) / (double(p.line.nowMs) / 1000.0) / 3840.0;
+    EXPECT_GT(rate, 0.9);
+}
+
+TEST(ZmodemTransfer, BytesAfterTheEndGoToTheTextStream) {
+    const QByteArray data = RandomBytes(3000, 3);
+    Pair p(data);
+    p.sender.start(0);
+    p.receiver.start(0);
+    // Run until the receiver stored the file and the sender's ZFIN is about to arrive.
+    while (p.receiver.status() != kFinished && p.line.nowMs < 10000)
+        p.line.run(p.sender, p.receiver, 10);
+    ASSERT_EQ(p.receiver.status(), kFinished);
+    ASSERT_TRUE(p.receiver.active());
+    // A late ZFIN, its answer, "OO", then the next protocol line, in one chunk.
+    QByteArray late;
+    Encoder().appendHex(late, ZFIN, {});
+    late += "OOUPLOAD/\r";
+    p.receiver.onReceived(late, p.line.nowMs);
+    EXPECT_FALSE(p.receiver.active());
+    EXPECT_EQ(p.receiver.takeText(), "UPLOAD/\r");
+    EXPECT_TRUE(
+        p.receiver.takeOutput(100).contains("\x18"
+                                            "B08"));  // it answered ZFIN
+}
+
+TEST(ZmodemTransfer, OfflineRightAfterTheEndIsTextNotOo) {
+    Pair p(QByteArray("x"));
+    p.sender.start(0);
+    p.receiver.start(0);
+    while (p.receiver.status() != kFinished && p.line.nowMs < 10000)
+        p.line.run(p.sender, p.receiver, 10);
+    p.receiver.onReceived("O", p.line.nowMs);
+    p.receiver.onReceived("FFLINE/\r", p.line.nowMs);
+    EXPECT_EQ(p.receiver.takeText(), "OFFLINE/\r");
+    EXPECT_FALSE(p.receiver.active());
+}
+
+TEST(ZmodemTransfer, LingerEndsOnItsOwn) {
+    Pair p(QByteArray("abc"));
+    p.sender.start(0);
+    p.receiver.start(0);
+    while (p.receiver.status() != kFinished && p.line.nowMs < 10000)
+        p.line.run(p.sender, p.receiver, 10);
+    p.line.toReceiver.silent = true;  // the sender's ZFIN never arrives
+    p.line.run(p.sender, p.receiver, 20000);
+    EXPECT_FALSE(p.receiver.active());
+    EXPECT_EQ(p.receiver.status(), kFinished);
+    EXPECT_LE(p.line.nowMs, 12000);
+}
+
+}  // namespace
+}  // namespace wp::zmodem::test
