@@ -110,7 +110,8 @@ void CommSet::BuildControls() {
 }
 
 void CommSet::BuildFrames() {
-    QGroupBox* ports = MakeFrame(this, "Frame1_6", QStringLiteral("通信ポート"), {240, 120, 4575, 615});
+    QGroupBox* ports =
+        MakeFrame(this, "Frame1_6", QStringLiteral("通信ポート"), {240, 120, 4575, 615});
     const QString portNames[4] = {QStringLiteral("ＣＯＭ１"), QStringLiteral("ＣＯＭ２"),
                                   QStringLiteral("ＣＯＭ３"), QStringLiteral("ＣＯＭ４")};
     const int portLefts[4] = {120, 1200, 2280, 3360};
@@ -122,17 +123,23 @@ void CommSet::BuildFrames() {
         optPort_[i]->setToolTip(DescribePortSpec(PortSpecFor(i + 1)));
     }
 
-    QGroupBox* speeds = MakeFrame(this, "Frame1_0", QStringLiteral("通信速度"), {240, 840, 4575, 615});
+    QGroupBox* speeds =
+        MakeFrame(this, "Frame1_0", QStringLiteral("通信速度"), {240, 840, 4575, 615});
     const int speedLefts[6] = {120, 840, 1560, 2280, 3000, 3720};
     for (int i = 0; i < 6; ++i) {
         const QByteArray name = "optSpeed_" + QByteArray::number(i);
         optSpeed_[i] = MakeOption(speeds, name.constData(), QString::number(kSpeedChoices[i]),
                                   {speedLefts[i], 240, 735, 255}, 9);
+        // Six speeds share one row: a narrow gap between mark and number keeps "14400" whole.
+        optSpeed_[i]->setStyleSheet(QStringLiteral("QRadioButton { spacing: 2px; }"));
     }
 
-    QGroupBox* phone = MakeFrame(this, "Frame1_2", QStringLiteral("回線種類"), {240, 1560, 2295, 615});
-    optPhone_[0] = MakeOption(phone, "optPhone_0", QStringLiteral("パルス"), {120, 240, 855, 255}, 9);
-    optPhone_[1] = MakeOption(phone, "optPhone_1", QStringLiteral("トーン"), {1200, 240, 855, 255}, 9);
+    QGroupBox* phone =
+        MakeFrame(this, "Frame1_2", QStringLiteral("回線種類"), {240, 1560, 2295, 615});
+    optPhone_[0] =
+        MakeOption(phone, "optPhone_0", QStringLiteral("パルス"), {120, 240, 855, 255}, 9);
+    optPhone_[1] =
+        MakeOption(phone, "optPhone_1", QStringLiteral("トーン"), {1200, 240, 855, 255}, 9);
 }
 
 void CommSet::Load() {

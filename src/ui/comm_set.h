@@ -15,7 +15,7 @@ inline constexpr int kSpeedChoices[6] = {1200, 2400, 4800, 9600, 14400, 28800};
 
 class CommSet : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CommSet(QWidget* parent = nullptr);
 
     void OkClick();
@@ -26,7 +26,7 @@ public:
     using DirChooser = QString (*)(QWidget* parent, const QString& startDir, QString* shownDir);
     static void setDirChooser(DirChooser chooser);
 
-private:
+  private:
     void BuildControls();
     void BuildFrames();
     void Load();

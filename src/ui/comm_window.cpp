@@ -79,7 +79,8 @@ CommWindow::CommWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void CommWindow::PlaceBeside(QWidget* main) {
-    const QScreen* screen = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen =
+        main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->geometry();
     const QRect own = frameGeometry();
@@ -96,7 +97,9 @@ void CommWindow::PlaceBeside(QWidget* main) {
     resize(width(), qMax(minimumHeight(), mainFrame.height() - frameExtra));
 }
 
-void CommWindow::setDisconnectEnabled(bool enabled) { command1_->setEnabled(enabled); }
+void CommWindow::setDisconnectEnabled(bool enabled) {
+    command1_->setEnabled(enabled);
+}
 
 void CommWindow::setTimerEnabled(bool enabled) {
     if (enabled) {
@@ -106,9 +109,13 @@ void CommWindow::setTimerEnabled(bool enabled) {
     }
 }
 
-void CommWindow::TimerTick() { setElapsedText(ElapsedCaption(NowMs() - connectTime)); }
+void CommWindow::TimerTick() {
+    setElapsedText(ElapsedCaption(NowMs() - connectTime));
+}
 
-void CommWindow::setElapsedText(const QString& text) { label2_->setText(text); }
+void CommWindow::setElapsedText(const QString& text) {
+    label2_->setText(text);
+}
 
 void CommWindow::setIndicator(const QString& caption, bool enabled) {
     label3_->setText(caption);
@@ -131,7 +138,9 @@ void CommWindow::messagesChanged(const QByteArray& allText, const QByteArray& ap
     txtMes_->verticalScrollBar()->setValue(txtMes_->verticalScrollBar()->maximum());
 }
 
-void CommWindow::focusMessages() { txtMes_->setFocus(); }
+void CommWindow::focusMessages() {
+    txtMes_->setFocus();
+}
 
 void CommWindow::closeEvent(QCloseEvent* event) {
     if (connected == 1) {

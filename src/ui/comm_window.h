@@ -15,7 +15,7 @@ namespace wp::ui {
 
 class CommWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CommWindow(QWidget* parent = nullptr);
 
     // Places the window to the left of `main`, the two centred as a pair; when they do not fit
@@ -33,11 +33,11 @@ public:
     // Timer1's tick: the elapsed time since the connection was made.
     void TimerTick();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     QPlainTextEdit* txtMes_ = nullptr;
     QPlainTextEdit* txtTerm_ = nullptr;
     QWidget* picture1_ = nullptr;

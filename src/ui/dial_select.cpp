@@ -71,7 +71,7 @@ QByteArray RunDialSelect(QWidget* parent) {
     DialSelect dialog(parent ? parent : QApplication::activeWindow());
     CenterForm(&dialog);
     dialog.exec();
-    return TrimBlanks(dialog.result());
+    return TrimBlanks(dialog.chosenNumber());
 }
 
 }  // namespace wp::ui

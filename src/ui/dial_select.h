@@ -12,16 +12,16 @@ namespace wp::ui {
 
 class DialSelect : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit DialSelect(QWidget* parent = nullptr);
 
-    QByteArray result() const { return result_; }
+    QByteArray chosenNumber() const { return result_; }
     bool showsNotice() const { return notice_; }
 
     void OkClick();
     void reject() override;  // 中止, Esc, the title bar's close: the result is ""
 
-private:
+  private:
     QList<QByteArray> entries_;
     QByteArray result_;
     bool notice_ = false;

@@ -19,7 +19,9 @@ namespace {
 const QColor kNavy(0, 0, 128);
 
 // The fields accept only what code page 932 can carry, so this conversion is exact.
-QByteArray FieldBytes(const QLineEdit* field) { return Sjis(field->text()); }
+QByteArray FieldBytes(const QLineEdit* field) {
+    return Sjis(field->text());
+}
 
 // The selected entry, -1 when none is selected (a current row alone is no selection).
 int SelectedRow(const QListWidget* list) {
@@ -78,8 +80,8 @@ void DialSet::BuildControls() {
     command2_ = MakeButton(this, "Command2", QStringLiteral("中止"), {2280, 4440, 1095, 375}, 13.5);
     command1_ = MakeButton(this, "Command1", QStringLiteral("決定"), {3600, 4440, 1095, 375}, 13.5);
 
-    QWidget* const order[] = {list1_,    text1_[0], text1_[1], command3_, command4_, command5_,
-                              command6_, command2_, command1_, command7_};
+    QWidget* const order[] = {list1_,    text1_[0], text1_[1], command3_, command4_,
+                              command5_, command6_, command2_, command1_, command7_};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
     list1_->setFocus();
 }

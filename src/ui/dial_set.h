@@ -14,7 +14,7 @@ namespace wp::ui {
 
 class DialSet : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit DialSet(QWidget* parent = nullptr);
 
     QList<QByteArray> entries() const { return entries_; }
@@ -26,7 +26,7 @@ public:
     void OkClick();
     void UpdateDialButtons();
 
-private:
+  private:
     void BuildControls();
     void ConnectControls();
     void FieldChanged();

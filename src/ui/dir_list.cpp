@@ -56,7 +56,9 @@ DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
     for (const QString& root : DriveRoots()) addItem(root, root);
 }
 
-QString DriveList::drive() const { return currentData().toString(); }
+QString DriveList::drive() const {
+    return currentData().toString();
+}
 
 void DriveList::showDriveOf(const QString& path) {
     QStringList roots;
@@ -78,7 +80,7 @@ bool DirList::setPath(const QString& dir) {
     const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
     // The open directory and its ancestors, one level of indent each, root first.
     QStringList chain;
-    for (QDir up(path_);; ) {
+    for (QDir up(path_);;) {
         chain.prepend(WithSlash(up.absolutePath()));
         if (up.isRoot() || !up.cdUp()) break;
     }

@@ -20,7 +20,7 @@ QString DriveOf(const QString& path, const QStringList& roots);
 
 class DriveList : public QComboBox {
     Q_OBJECT
-public:
+  public:
     explicit DriveList(QWidget* parent);
     QString drive() const;
     // Selects the drive of `path` without announcing a change.
@@ -29,7 +29,7 @@ public:
 
 class DirList : public QListWidget {
     Q_OBJECT
-public:
+  public:
     explicit DirList(QWidget* parent);
 
     // Opens `dir`; false (nothing changed) when it is not a readable directory.
@@ -39,23 +39,23 @@ public:
     // subdirectory the user clicked once.
     QString selectedDir() const;
 
-signals:
+  signals:
     void pathChanged();
 
-private:
+  private:
     QString path_;
 };
 
 class FileList : public QListWidget {
     Q_OBJECT
-public:
+  public:
     explicit FileList(QWidget* parent);
     void setPath(const QString& dir);
     void setPattern(const QString& pattern);
     QString path() const { return path_; }
     QString pattern() const { return pattern_; }
 
-private:
+  private:
     void refresh();
     QString path_;
     QString pattern_ = QStringLiteral("*.*");

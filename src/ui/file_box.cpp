@@ -32,7 +32,9 @@ void ShowError(const QString& text) {
 }
 
 // A drive letter as typed out of habit ("C:"): such a name exists nowhere on this system.
-bool StartsWithDriveName(const QString& s) { return s.size() >= 2 && s[1] == QLatin1Char(':'); }
+bool StartsWithDriveName(const QString& s) {
+    return s.size() >= 2 && s[1] == QLatin1Char(':');
+}
 
 }  // namespace
 
@@ -57,11 +59,13 @@ void FileBox::BuildControls() {
     drive1_ = Put(new DriveList(this), "Drive1", {120, 2400, 2535, 360});
     combo1_ = Put(new QComboBox(this), "Combo1", {2880, 2400, 1215, 360});
     combo1_->setEditable(false);
-    command1_ = MakeButton(this, "Command1", QStringLiteral("取消"), {4200, 2520, 735, 375}, kPoints);
+    command1_ =
+        MakeButton(this, "Command1", QStringLiteral("取消"), {4200, 2520, 735, 375}, kPoints);
     text1_ = Put(new QLineEdit(this), "Text1", {120, 3000, 3975, 360});
     SetupTextBox(text1_, 0, ImeMode::Free);
     text1_->setValidator(nullptr);  // a path on the disk may hold any character
-    command2_ = MakeButton(this, "Command2", QStringLiteral("決定"), {4200, 3000, 735, 375}, kPoints);
+    command2_ =
+        MakeButton(this, "Command2", QStringLiteral("決定"), {4200, 3000, 735, 375}, kPoints);
 
     QWidget* const order[] = {text1_, command2_, dir1_, drive1_, file1_, combo1_, command1_};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
@@ -100,7 +104,9 @@ void FileBox::setStartDir(const QString& dir) {
     if (dir.isEmpty() || !dir1_->setPath(dir)) dir1_->setPath(QDir::currentPath());
 }
 
-QString FileBox::fileListDir() const { return file1_->path(); }
+QString FileBox::fileListDir() const {
+    return file1_->path();
+}
 
 void FileBox::AddPattern(const QString& pattern) {
     combo1_->addItem(pattern);

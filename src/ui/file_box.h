@@ -19,7 +19,7 @@ class FileList;
 
 class FileBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit FileBox(QWidget* parent = nullptr);
 
     void setRequest(const QString& request) { request_ = request; }
@@ -36,7 +36,7 @@ public:
     // Cancel, Esc and the title bar's close: the result is "".
     void reject() override;
 
-private:
+  private:
     void BuildControls();
     void ConnectControls();
     void AddPattern(const QString& pattern);

@@ -34,9 +34,13 @@ QString FirstInstalled(const QStringList& wanted) {
 
 }  // namespace
 
-int Px(int twips) { return static_cast<int>(std::lround(twips * LogicalDpi() / kTwipsPerInch)); }
+int Px(int twips) {
+    return static_cast<int>(std::lround(twips * LogicalDpi() / kTwipsPerInch));
+}
 
-int Twips(int px) { return static_cast<int>(std::lround(px * kTwipsPerInch / LogicalDpi())); }
+int Twips(int px) {
+    return static_cast<int>(std::lround(px * kTwipsPerInch / LogicalDpi()));
+}
 
 QRect TwipsRect(int left, int top, int width, int height) {
     return QRect(Px(left), Px(top), Px(width), Px(height));

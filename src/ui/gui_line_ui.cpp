@@ -36,16 +36,24 @@ void GuiLineUi::minimizeComm() {
     if (comm_ && comm_->isVisible()) comm_->showMinimized();
 }
 
-void GuiLineUi::setDisconnectEnabled(bool enabled) { comm()->setDisconnectEnabled(enabled); }
-void GuiLineUi::setTimerEnabled(bool enabled) { comm()->setTimerEnabled(enabled); }
-void GuiLineUi::setElapsedText(const QString& text) { comm()->setElapsedText(text); }
+void GuiLineUi::setDisconnectEnabled(bool enabled) {
+    comm()->setDisconnectEnabled(enabled);
+}
+void GuiLineUi::setTimerEnabled(bool enabled) {
+    comm()->setTimerEnabled(enabled);
+}
+void GuiLineUi::setElapsedText(const QString& text) {
+    comm()->setElapsedText(text);
+}
 void GuiLineUi::setIndicator(const QString& caption, bool enabled) {
     comm()->setIndicator(caption, enabled);
 }
 void GuiLineUi::messagesChanged(const QByteArray& allText, const QByteArray& appended) {
     comm()->messagesChanged(allText, appended);
 }
-void GuiLineUi::focusMessages() { comm()->focusMessages(); }
+void GuiLineUi::focusMessages() {
+    comm()->focusMessages();
+}
 
 void GuiLineUi::showWaitDial(const QString& caption, const QString& text) {
     if (!waitDial_) waitDial_ = new WaitDial(mainWindow_);

@@ -12,7 +12,7 @@
 namespace wp::ui {
 
 class GuiLineUi : public LineUi {
-public:
+  public:
     // `mainWindow` is the window the communication window stands beside.
     explicit GuiLineUi(QWidget* mainWindow);
     ~GuiLineUi() override;
@@ -34,7 +34,7 @@ public:
     CommWindow* comm();  // created (not shown) on first use
     WaitDial* waitDial() const { return waitDial_; }
 
-private:
+  private:
     QPointer<QWidget> mainWindow_;
     QPointer<CommWindow> comm_;
     QPointer<WaitDial> waitDial_;

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <utility>
+#include <QVariant>
 #include <vector>
 
 #include "core/cp932.h"
@@ -13,6 +13,8 @@
 namespace wp::ui {
 
 namespace {
+
+const char* const kAnswerProperty = "wirepostAnswer";
 
 QMessageBox::Icon BoxIcon(MsgIcon icon) {
     switch (icon) {
@@ -66,28 +68,38 @@ MsgAnswer EscapeAnswer(MsgButtons buttons) {
 
 }  // namespace
 
-MsgAnswer GuiMessageSink::show(const MessageRequest& request) {
-    QMessageBox box(QApplication::activeWindow());
-    box.setIcon(BoxIcon(request.icon));
-    box.setWindowTitle(request.title.isEmpty() ? FromCp932(appTitle) : request.title);
+std::unique_ptr<QMessageBox> CreateMessageBox(const MessageRequest& request, QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setIcon(BoxIcon(request.icon));
+    box->setWindowTitle(request.title.isEmpty() ? FromCp932(appTitle) : request.title);
     // Texts may carry CR LF (and CR CR LF for a paragraph break); show each as one break.
     QString text = request.text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
-    box.setText(text);
-    box.setFont(GothicFont(10.5));
-
-    std::vector<std::pair<QPushButton*, MsgAnswer>> pushButtons;
+    box->setText(text);
+    box->setTextFormat(Qt::PlainText);
+    box->setFont(GothicFont(10.5));
     for (const auto& [caption, answer] : ButtonsOf(request.buttons)) {
-        QPushButton* button = box.addButton(caption, QMessageBox::AcceptRole);
-        pushButtons.emplace_back(button, answer);
-        if (answer == request.defaultAnswer) box.setDefaultButton(button);
-        if (answer == EscapeAnswer(request.buttons)) box.setEscapeButton(button);
+        QPushButton* button = box->addButton(caption, QMessageBox::AcceptRole);
+        button->setProperty(kAnswerProperty, static_cast<int>(answer));
+        if (answer == request.defaultAnswer) box->setDefaultButton(button);
+        if (answer == EscapeAnswer(request.buttons)) box->setEscapeButton(button);
     }
-    box.exec();
-    for (const auto& [button, answer] : pushButtons) {
-        if (box.clickedButton() == button) return answer;
+    return box;
+}
+
+MsgAnswer AnswerOf(const QMessageBox& box, MsgButtons buttons) {
+    const QAbstractButton* clicked = box.clickedButton();
+    if (clicked && clicked->property(kAnswerProperty).isValid()) {
+        return static_cast<MsgAnswer>(clicked->property(kAnswerProperty).toInt());
     }
-    return EscapeAnswer(request.buttons);
+    return EscapeAnswer(buttons);
+}
+
+MsgAnswer GuiMessageSink::show(const MessageRequest& request) {
+    const std::unique_ptr<QMessageBox> box =
+        CreateMessageBox(request, QApplication::activeWindow());
+    box->exec();
+    return AnswerOf(*box, request.buttons);
 }
 
 }  // namespace wp::ui

@@ -37,16 +37,17 @@ void ShowHelp(QWidget* from) {
     ShowHelpTopic(HelpTopicOf(from ? from : QApplication::activeWindow()));
 }
 
-void ShowHelpTopic(int topic) { HelpViewer::instance()->showTopic(ResolveHelpFile(), topic); }
+void ShowHelpTopic(int topic) {
+    HelpViewer::instance()->showTopic(ResolveHelpFile(), topic);
+}
 
 QString ResolveHelpFile() {
     const QString inProgramDir = HelpFilePath();
     const QString helpName = QString::fromLatin1(appName) + QStringLiteral(".HLP");
     const QString appDir = QCoreApplication::applicationDirPath();
     // Beside the program file in a build tree, then where an installation puts it.
-    for (const QString& candidate :
-         {inProgramDir, appDir + QLatin1Char('/') + helpName,
-          appDir + QStringLiteral("/../share/wirepost/") + helpName}) {
+    for (const QString& candidate : {inProgramDir, appDir + QLatin1Char('/') + helpName,
+                                     appDir + QStringLiteral("/../share/wirepost/") + helpName}) {
         if (!candidate.isEmpty() && QFileInfo(candidate).isFile()) {
             return QFileInfo(candidate).canonicalFilePath();
         }
@@ -60,6 +61,8 @@ QString AboutText() {
            paragraph + QStringLiteral("2026年 製作");
 }
 
-void ShowAbout() { ShowMessage(AboutText(), MsgIcon::None, MsgButtons::Ok, "Information"); }
+void ShowAbout() {
+    ShowMessage(AboutText(), MsgIcon::None, MsgButtons::Ok, "Information");
+}
 
 }  // namespace wp::ui

@@ -51,7 +51,8 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addLayout(buttons);
     layout->addWidget(browser_);
 
-    connect(contents, &QPushButton::clicked, this, [this] { browser_->scrollToAnchor("contents"); });
+    connect(contents, &QPushButton::clicked, this,
+            [this] { browser_->scrollToAnchor("contents"); });
     connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     resize(Px(8400), Px(7200));

@@ -10,7 +10,7 @@ namespace wp::ui {
 
 class HelpViewer : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit HelpViewer(QWidget* parent = nullptr);
 
     // Loads `file` (again when it changed) and shows `topic`.
@@ -19,7 +19,7 @@ public:
 
     static HelpViewer* instance();  // created on first use, lives until the program ends
 
-private:
+  private:
     QTextBrowser* browser_;
     QString loadedFile_;
 };

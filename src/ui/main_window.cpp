@@ -49,7 +49,9 @@ MainWindow::~MainWindow() {
     if (theMainWindow == this) theMainWindow = nullptr;
 }
 
-MainWindow* MainWindow::instance() { return theMainWindow; }
+MainWindow* MainWindow::instance() {
+    return theMainWindow;
+}
 
 void MainWindow::ConnectControls() {
     connect(option1_[0], &QRadioButton::clicked, this, [this] { OptionClick(0); });
@@ -106,7 +108,9 @@ void MainWindow::RemoveSendFile(int index) {
     ShowListTotal();
 }
 
-void MainWindow::ShowListTotal() { label3_->setText(list_.ShowListTotalText()); }
+void MainWindow::ShowListTotal() {
+    label3_->setText(list_.ShowListTotalText());
+}
 
 void MainWindow::OptionClick(int k) {
     const bool sending = k == 0;
@@ -159,7 +163,9 @@ void MainWindow::AddClick() {
     if (!chosen.result.isEmpty()) AddSendFile(chosen.result);
 }
 
-void MainWindow::DeleteClick() { RemoveSendFile(list1_->currentRow()); }
+void MainWindow::DeleteClick() {
+    RemoveSendFile(list1_->currentRow());
+}
 
 void MainWindow::CommSetClick() {
     if (connected == 1) {

@@ -25,7 +25,7 @@ inline constexpr int kMinWindowHeightTwips = 4860;
 
 class MainWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Runs the start-up work for programDir and applies the saved geometry.
     explicit MainWindow(const QString& programDir, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -52,13 +52,13 @@ public:
     // messages of a transfer still winding down). Tests switch it off.
     void setEndProgramOnClose(bool ends) { endProgramOnClose_ = ends; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     void BuildControls();
     void BuildPanel();
     void SetTabOrder();

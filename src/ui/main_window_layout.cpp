@@ -24,7 +24,7 @@ const QColor kBackground(184, 192, 224);
 const QColor kNavy(0, 0, 128);
 const QColor kMaroon(128, 0, 0);
 
-constexpr int kDesignWidth = 4680;   // client area, twips
+constexpr int kDesignWidth = 4680;  // client area, twips
 constexpr int kDesignHeight = 4695;
 constexpr int kPanelHeight = 2295;
 constexpr int kPanelFromBottom = 2240;  // the panel's top edge above the client's bottom
@@ -50,16 +50,17 @@ void MainWindow::BuildControls() {
     setMinimumSize(Px(kMinWindowWidthTwips - kFrameWidthTwips),
                    Px(kMinWindowHeightTwips - kFrameHeightTwips));
 
-    label1_[0] = MakeLabel(this, "Label1_0", QStringLiteral("送信側"), {120, 60, 780, 240}, 12,
-                           true, kNavy);
-    option1_[0] = MakeOption(this, "Option1_0", QStringLiteral("ファイル送信"),
-                             {1080, 60, 1695, 240}, 12);
+    label1_[0] =
+        MakeLabel(this, "Label1_0", QStringLiteral("送信側"), {120, 60, 780, 240}, 12, true, kNavy);
+    option1_[0] =
+        MakeOption(this, "Option1_0", QStringLiteral("ファイル送信"), {1080, 60, 1695, 240}, 12);
     dragDrop1_ = new QLabel(this);
     dragDrop1_->setObjectName(QStringLiteral("DragDrop1"));
     PlaceTwips(dragDrop1_, 4200, 0, 420, 420);
     dragDrop1_->setPixmap(DropSymbol(Px(420) - 4));
     dragDrop1_->setAlignment(Qt::AlignCenter);
-    dragDrop1_->setToolTip(QStringLiteral("ここへファイルをドロップすると送信ファイルに追加します"));
+    dragDrop1_->setToolTip(
+        QStringLiteral("ここへファイルをドロップすると送信ファイルに追加します"));
     label2_ = MakeLabel(this, "Label2", QStringLiteral("送信ファイル一覧"), {120, 360, 1560, 195},
                         9.75, false, kMaroon);
     label3_ = MakeLabel(this, "Label3", QStringLiteral("（xxxﾌｧｲﾙ　xx,xxxKB）"),
@@ -84,8 +85,8 @@ void MainWindow::BuildPanel() {
     command8_ =
         MakeButton(p, "Command8", QStringLiteral("送信実行"), {3240, 0, 1335, 375}, 13.5, true);
     line1_[0] = MakeLine(p, "Line1_0", 0, 480, 4680, kNavy);
-    label1_[1] = MakeLabel(p, "Label1_1", QStringLiteral("受信側"), {120, 600, 780, 240}, 12, true,
-                           kNavy);
+    label1_[1] =
+        MakeLabel(p, "Label1_1", QStringLiteral("受信側"), {120, 600, 780, 240}, 12, true, kNavy);
     option1_[1] =
         MakeOption(p, "Option1_1", QStringLiteral("着信待機"), {1080, 600, 1695, 240}, 12);
     command9_ =
@@ -109,9 +110,8 @@ void MainWindow::BuildPanel() {
 }
 
 void MainWindow::SetTabOrder() {
-    QWidget* const order[] = {option1_[0], list1_,   command5_, command7_,
-                              command8_,   option1_[1], command9_, command2_,
-                              command3_,   command4_,   command1_};
+    QWidget* const order[] = {option1_[0], list1_,    command5_, command7_, command8_, option1_[1],
+                              command9_,   command2_, command3_, command4_, command1_};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
     option1_[0]->setFocus();
 }

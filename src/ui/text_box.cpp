@@ -15,7 +15,7 @@ namespace {
 // Selects the whole text once the focus has arrived. Deferred, so that a mouse click that
 // brought the focus does not place the caret over the selection straight away.
 class SelectAllOnFocus : public QObject {
-public:
+  public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::FocusIn) {
@@ -27,7 +27,7 @@ public:
 };
 
 class FocusLostFilter : public QObject {
-public:
+  public:
     FocusLostFilter(QObject* parent, std::function<void()> handler)
         : QObject(parent), handler_(std::move(handler)) {}
     bool eventFilter(QObject*, QEvent* event) override {
@@ -35,7 +35,7 @@ public:
         return false;
     }
 
-private:
+  private:
     std::function<void()> handler_;
 };
 

@@ -13,12 +13,12 @@ namespace wp::ui {
 // Accepts a text exactly when it converts to code page 932 and takes at most maxBytes bytes.
 class Cp932LimitValidator : public QValidator {
     Q_OBJECT
-public:
+  public:
     Cp932LimitValidator(int maxBytes, QObject* parent);
     State validate(QString& input, int& pos) const override;
     int maxBytes() const { return maxBytes_; }
 
-private:
+  private:
     int maxBytes_;
 };
 

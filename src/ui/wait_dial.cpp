@@ -32,9 +32,13 @@ WaitDial::WaitDial(QWidget* parent) : QDialog(parent) {
     connect(command2_, &QPushButton::clicked, this, [this] { ShowHelp(this); });
 }
 
-void WaitDial::setText(const QString& text) { label1_->setText(text); }
+void WaitDial::setText(const QString& text) {
+    label1_->setText(text);
+}
 
-QString WaitDial::text() const { return label1_->text(); }
+QString WaitDial::text() const {
+    return label1_->text();
+}
 
 void WaitDial::reject() {
     abortFlag = True;

@@ -12,7 +12,7 @@ namespace wp::ui {
 
 class WaitDial : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit WaitDial(QWidget* parent = nullptr);
 
     void setText(const QString& text);
@@ -21,7 +21,7 @@ public:
     // 中止 and Esc: every running wait of the line layer fails at its next check.
     void reject() override;
 
-private:
+  private:
     QLabel* label1_ = nullptr;
     QPushButton* command1_ = nullptr;
     QPushButton* command2_ = nullptr;

@@ -1,0 +1,173 @@
+// The communication window, the call progress dialog, help topics, the about box and the
+// windowed message boxes.
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include "core/cp932.h"
+#include "core/wait_clock.h"
+#include "ui/comm_window.h"
+#include "ui/file_box.h"
+#include "ui/gui_line_ui.h"
+#include "ui/gui_message_sink.h"
+#include "ui/help.h"
+#include "ui/help_viewer.h"
+#include "ui/wait_dial.h"
+#include "window_fixture.h"
+
+namespace wp::ui::test {
+namespace {
+
+using LineWindowsTest = UiTest;
+
+TEST_F(LineWindowsTest, CommRefusesToCloseWhileConnected) {
+    CommWindow comm;
+    comm.show();
+    connected = 1;
+    EXPECT_FALSE(comm.close());
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("切断してから閉じて下さい")});
+    EXPECT_TRUE(comm.isVisible());
+    connected = 0;
+    EXPECT_TRUE(comm.close());
+}
+
+TEST_F(LineWindowsTest, TimerShowsElapsedTimeOfTheConnection) {
+    ManualClock clock;
+    connectTime = clock.nowMs();
+    clock.advance((1 * 3600 + 2 * 60 + 5) * 1000);
+    CommWindow comm;
+    comm.setTimerEnabled(true);
+    EXPECT_TRUE(comm.timerEnabled());
+    comm.TimerTick();
+    EXPECT_EQ(child<QLabel>(&comm, "Label2")->text(), QStringLiteral("(経過時間 01:02:05)"));
+    comm.setTimerEnabled(false);
+    EXPECT_FALSE(comm.timerEnabled());
+}
+
+TEST_F(LineWindowsTest, MessagesAppendAndReplace) {
+    CommWindow comm;
+    auto* box = child<QPlainTextEdit>(&comm, "txtMes");
+    const QByteArray first = Sjis(QStringLiteral("接続しました。\r\n"));
+    const QByteArray second = Sjis(QStringLiteral("送信します\r\n"));
+    comm.messagesChanged(first, first);
+    comm.messagesChanged(first + second, second);
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("接続しました。\n送信します\n"));
+    comm.messagesChanged(second, QByteArray());  // the front was cut
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("送信します\n"));
+}
+
+TEST_F(LineWindowsTest, CommStandsBesideMainWindowOrCentresAlone) {
+    QWidget main;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    main.setGeometry(100, 50, 300, 400);
+    CommWindow comm;
+    comm.PlaceBeside(&main);
+    EXPECT_EQ(comm.frameGeometry().right() + 1, main.frameGeometry().left());
+    EXPECT_EQ(comm.y(), main.y());
+    const int pairLeft = comm.frameGeometry().left();
+    const int pairRight = main.frameGeometry().right() + 1;
+    EXPECT_LE(std::abs((pairLeft - screen.left()) - (screen.right() + 1 - pairRight)), 1);
+
+    // Too wide to stand beside it: only the communication window moves, to the centre.
+    main.setGeometry(10, 20, screen.width() - 10, 400);
+    const QPoint mainBefore = main.pos();
+    comm.PlaceBeside(&main);
+    EXPECT_EQ(main.pos(), mainBefore);
+    EXPECT_LE(std::abs(comm.frameGeometry().center().x() - screen.center().x()), 1);
+}
+
+TEST_F(LineWindowsTest, WaitDialCancelSetsAbortFlag) {
+    GuiLineUi ui(nullptr);
+    ui.showWaitDial(QStringLiteral("送信呼出"), QStringLiteral("受信側へダイヤルしています(123)"));
+    WaitDial* dial = ui.waitDial();
+    ASSERT_NE(dial, nullptr);
+    EXPECT_TRUE(dial->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(dial->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_FALSE(dial->isModal());
+    EXPECT_EQ(dial->windowTitle(), QStringLiteral("送信呼出"));
+    abortFlag = False;
+    QTest::keyClick(dial, Qt::Key_Escape);
+    EXPECT_EQ(abortFlag, True);
+    EXPECT_FALSE(dial->isVisible());
+    ui.unloadWaitDial();
+    EXPECT_EQ(ui.waitDial(), nullptr);
+}
+
+TEST_F(LineWindowsTest, HelpTopicsOfTheWindows) {
+    CommWindow comm;
+    WaitDial dial;
+    FileBox box;
+    EXPECT_EQ(HelpTopicOf(&comm), kTopicLine);
+    EXPECT_EQ(HelpTopicOf(&dial), kTopicLine);
+    EXPECT_EQ(HelpTopicOf(&box), kTopicContents);
+    EXPECT_EQ(HelpTopicOf(child<QPushButton>(&dial, "Command2")), kTopicLine);
+}
+
+TEST_F(LineWindowsTest, HelpFileOpensAtTopicAndMissingFileIsToldInTheViewer) {
+    HelpViewer viewer;
+    viewer.showTopic(path("WIREPOST.HLP"), kTopicMain);
+    EXPECT_TRUE(viewer.browser()->toPlainText().contains(QStringLiteral("見つからない")));
+    EXPECT_TRUE(messages.messages.empty());
+
+    const QString shipped = QStringLiteral(WIREPOST_SOURCE_DIR "/src/ui/WIREPOST.HLP");
+    for (int topic : {kTopicMain, kTopicCommSet, kTopicDialSet, kTopicLine, kTopicContents}) {
+        viewer.showTopic(shipped, topic);
+        const QString anchor = topic == 0 ? QStringLiteral("contents") : QString::number(topic);
+        EXPECT_TRUE(viewer.browser()->document()->toHtml().contains(
+            QStringLiteral("name=\"%1\"").arg(anchor)))
+            << topic;
+    }
+}
+
+TEST_F(LineWindowsTest, AboutBoxIsTitledInformation) {
+    ShowAbout();
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].title, QStringLiteral("Information"));
+    EXPECT_EQ(messages.messages[0].icon, MsgIcon::None);
+    EXPECT_TRUE(messages.messages[0].text.startsWith(QStringLiteral("WirePost V1.1\r\r\n")));
+}
+
+// Presses a key in the message box once it is up.
+void PressInNextBox(Qt::Key key, QString* seenText) {
+    QTimer::singleShot(0, [key, seenText] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        *seenText = box->text();
+        QTest::keyClick(box, key);
+    });
+}
+
+TEST_F(LineWindowsTest, GuiMessageBoxAnswers) {
+    struct Case {
+        MsgButtons buttons;
+        MsgAnswer defaultAnswer;
+        Qt::Key key;
+        MsgAnswer expected;
+    };
+    const Case cases[] = {
+        {MsgButtons::YesNo, MsgAnswer::No, Qt::Key_Return, MsgAnswer::No},
+        {MsgButtons::YesNo, MsgAnswer::Yes, Qt::Key_Return, MsgAnswer::Yes},
+        {MsgButtons::YesNo, MsgAnswer::Yes, Qt::Key_Escape, MsgAnswer::No},
+        {MsgButtons::OkCancel, MsgAnswer::Ok, Qt::Key_Escape, MsgAnswer::Cancel},
+        {MsgButtons::AbortRetryIgnore, MsgAnswer::Retry, Qt::Key_Return, MsgAnswer::Retry},
+    };
+    GuiMessageSink sink;
+    for (const Case& c : cases) {
+        QString seen;
+        PressInNextBox(c.key, &seen);
+        MessageRequest request;
+        request.text = QStringLiteral("一行目\r\n二行目");
+        request.buttons = c.buttons;
+        request.defaultAnswer = c.defaultAnswer;
+        EXPECT_EQ(sink.show(request), c.expected);
+        EXPECT_EQ(seen, QStringLiteral("一行目\n二行目"));
+    }
+}
+
+}  // namespace
+}  // namespace wp::ui::test

@@ -1,0 +1,51 @@
+// What every window test needs: fresh shared state, a program directory of its own, and a
+// recorder for the messages the windows show.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <memory>
+
+#include "core/globals.h"
+#include "core/message.h"
+
+namespace wp::ui::test {
+
+class UiTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ResetGlobals();
+        progDir = QDir(dir.path()).absolutePath().toLocal8Bit() + '/';
+    }
+
+    QString programDir() const { return dir.path() + QLatin1Char('/'); }
+    QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+
+    // Creates a file of `size` bytes (below the program directory unless absolute).
+    QString makeFile(const QString& name, qint64 size) const {
+        const QString full = name.startsWith(QLatin1Char('/')) ? name : path(name);
+        QDir().mkpath(QFileInfo(full).absolutePath());
+        QFile file(full);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.resize(size);
+        return full;
+    }
+    void makeDir(const QString& name) const { QDir().mkpath(path(name)); }
+
+    template <typename T>
+    static T* child(const QWidget* window, const char* name) {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    QTemporaryDir dir;
+    RecordingMessageSink messages;
+};
+
+}  // namespace wp::ui::test

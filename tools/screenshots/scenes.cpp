@@ -1,0 +1,54 @@
+#include "scenes.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "core/cp932.h"
+#include "core/dial_list.h"
+#include "core/globals.h"
+
+namespace screenshots {
+
+void WriteSampleDialList(const QString& programDir) {
+    const QList<QPair<QString, QString>> people = {
+        {QStringLiteral("山田　太郎"), QStringLiteral("03-1234-5678")},
+        {QStringLiteral("大阪支店"), QStringLiteral("06-9876-5432")},
+        {QStringLiteral("鈴木"), QStringLiteral("045-111-2222")},
+        {QStringLiteral("Office PC"), QStringLiteral("0120-00-1111")},
+    };
+    QByteArray content;
+    for (const auto& [name, number] : people) {
+        content += wp::BuildDialEntry(wp::Sjis(name), wp::Sjis(number)) + wp::CRLF;
+    }
+    QFile file(programDir + QStringLiteral("/DIAL.DAT"));
+    if (file.open(QIODevice::WriteOnly)) file.write(content);
+}
+
+QStringList CreateSampleFiles(const QString& dir) {
+    QDir().mkpath(dir + QStringLiteral("/資料"));
+    QDir().mkpath(dir + QStringLiteral("/photos"));
+    const QList<QPair<QString, qint64>> files = {
+        {QStringLiteral("報告書.txt"), 1025},
+        {QStringLiteral("data.bin"), 1234 * 1024},
+        {QStringLiteral("写真_001.jpg"), 83 * 1024 + 17},
+        {QStringLiteral("readme.txt"), 0},
+    };
+    QStringList paths;
+    for (const auto& [name, size] : files) {
+        const QString path = dir + QLatin1Char('/') + name;
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) file.resize(size);
+        paths << path;
+    }
+    return paths;
+}
+
+QByteArray SampleMessages() {
+    const QString text = QStringLiteral(
+        "ATZ\r\nOK\r\n受信側へダイヤルしています\r\nCONNECT 28800\r\n接続しました。\r\n"
+        "送信ファイル数 3  合計 1,322KB\r\n報告書.txt (2KB) を送信します\r\n"
+        "報告書.txt を受信しました。\r\ndata.bin (1,234KB) を送信します\r\n");
+    return wp::Sjis(text);
+}
+
+}  // namespace screenshots
