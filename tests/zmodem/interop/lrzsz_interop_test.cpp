@@ -1,0 +1,129 @@
+// Our tool against lrzsz over a socat pty, both directions: sz -> wirepost-zmodem receive,
+// wirepost-zmodem send -> rz. socat sits between lrzsz and the pty (-t0.05) because lrzsz
+// flushes its terminal output as it exits, which on a pty would lose its last bytes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <random>
+
+namespace {
+
+const QString kTool = QStringLiteral(WIREPOST_BINARY_DIR "/wirepost-zmodem");
+constexpr int kRunLimitMs = 120000;
+
+QByteArray RandomBytes(qsizetype n, unsigned seed) {
+    std::mt19937 gen(seed);
+    QByteArray out(n, Qt::Uninitialized);
+    for (auto& c : out) c = char(gen());
+    return out;
+}
+
+// Every byte value many times, with the sequences that need care: ZDLE, XON/XOFF with both
+// parities, CR after "@", "**" followed by ZDLE.
+QByteArray EveryByteValue() {
+    QByteArray out;
+    for (int rep = 0; rep < 64; ++rep) {
+        for (int c = 0; c < 256; ++c) out.append(char(c));
+        out +=
+            "@\r@\x8d**\x18"
+            "B00\x18\x18\x18\x18\x18\x11\x13\x91\x93+++";
+    }
+    return out;
+}
+
+struct TestFile {
+    QString name;
+    QByteArray data;
+};
+
+std::vector<TestFile> Files() {
+    std::vector<TestFile> files;
+    for (qsizetype n : {0, 1, 1023, 1024, 1025, 100 * 1024, 5 * 1024 * 1024})
+        files.push_back({QStringLiteral("random-%1.bin").arg(n), RandomBytes(n, unsigned(n) + 1)});
+    files.push_back({QStringLiteral("every-byte.bin"), EveryByteValue()});
+    files.push_back({QStringLiteral("日本語のファイル名.txt"), QByteArray("こんにちは\r\n")});
+    return files;
+}
+
+bool HaveLrzsz() {
+    return !QStandardPaths::findExecutable("sz").isEmpty() &&
+           !QStandardPaths::findExecutable("rz").isEmpty() &&
+           !QStandardPaths::findExecutable("socat").isEmpty();
+}
+
+class LrzszInterop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveLrzsz()) GTEST_SKIP() << "sz, rz or socat missing";
+        ASSERT_TRUE(QFile::exists(kTool));
+        ASSERT_TRUE(QDir().mkpath(dir_.filePath("from")) && QDir().mkpath(dir_.filePath("to")));
+        for (const TestFile& f : files_) {
+            QFile out(dir_.filePath("from/" + f.name));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(f.data);
+        }
+    }
+
+    // Starts `peer` behind socat on a new pty, then our tool on that pty; waits for both.
+    void run(const QString& peerShell, const QStringList& toolArgs) {
+        const QString line = dir_.filePath("line");
+        QProcess socat;
+        socat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        socat.start("socat", {"-t0.05", "SYSTEM:" + peerShell, "PTY,raw,echo=0,link=" + line});
+        ASSERT_TRUE(socat.waitForStarted());
+        for (int i = 0; i < 200 && !QFile::exists(line); ++i) QThread::msleep(25);
+        ASSERT_TRUE(QFile::exists(line));
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList args = toolArgs;
+        args.insert(1, "--line");
+        args.insert(2, line);
+        tool.start(kTool, args);
+        ASSERT_TRUE(tool.waitForFinished(kRunLimitMs));
+        EXPECT_EQ(tool.exitCode(), 0);
+        ASSERT_TRUE(socat.waitForFinished(kRunLimitMs));
+    }
+
+    void expectAllArrived() {
+        for (const TestFile& f : files_) {
+            QFile in(dir_.filePath("to/" + f.name));
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << f.name.toStdString();
+            EXPECT_TRUE(in.readAll() == f.data) << f.name.toStdString();
+        }
+    }
+
+    QString quotedSources() const {
+        QString list;
+        for (const TestFile& f : files_) list += " 'from/" + f.name + "'";
+        return list;
+    }
+
+    QTemporaryDir dir_;
+    std::vector<TestFile> files_ = Files();
+};
+
+TEST_F(LrzszInterop, SzToOurReceiver) {
+    run("cd '" + dir_.path() + "' && exec sz -q" + quotedSources(),
+        {"receive", dir_.filePath("to")});
+    expectAllArrived();
+}
+
+TEST_F(LrzszInterop, SzWithEightKilobyteBlocksToOurReceiver) {
+    run("cd '" + dir_.path() + "' && exec sz -q -8" + quotedSources(),
+        {"receive", dir_.filePath("to")});
+    expectAllArrived();
+}
+
+TEST_F(LrzszInterop, OurSenderToRz) {
+    QStringList args{"send"};
+    for (const TestFile& f : files_) args << dir_.filePath("from/" + f.name);
+    run("cd '" + dir_.filePath("to") + "' && exec rz -q -y", args);
+    expectAllArrived();
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "fd_loop.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace wp::zmodem {
+namespace {
+
+constexpr int kTickMs = 50;                // the engine wants a tick at least every 100 ms
+constexpr qint64 kChunkBytes = 64 * 1024;  // largest read or write at a time
+constexpr qint64 kDrainLimitMs = 30000;    // give up on a line that takes nothing at the end
+
+void SetNonBlocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+}  // namespace
+
+qint64 MonotonicMs() {
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+RawMode::RawMode(int fd) : fd_(fd) {
+    static_assert(sizeof(termios) <= sizeof(state_));
+    termios t;
+    if (!::isatty(fd) || ::tcgetattr(fd, &t) != 0) return;
+    std::memcpy(state_, &t, sizeof t);
+    saved_ = true;
+    ::cfmakeraw(&t);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &t);
+}
+
+RawMode::~RawMode() {
+    if (!saved_) return;
+    termios t;
+    std::memcpy(&t, state_, sizeof t);
+    ::tcsetattr(fd_, TCSADRAIN, &t);  // after the last bytes have gone, never flushing them
+}
+
+int RunEngine(Engine& engine, LineFds fds, void (*progress)(const Engine&)) {
+    SetNonBlocking(fds.in);
+    SetNonBlocking(fds.out);
+    QByteArray pending;  // taken from the engine, not yet accepted by the descriptor
+    QByteArray buffer(kChunkBytes, Qt::Uninitialized);
+    qint64 nextProgress = MonotonicMs() + 1000;
+    bool inputOpen = true;
+    engine.start(MonotonicMs());
+    while (engine.active()) {
+        if (engine.takePurgeRequest()) {
+            pending.clear();
+            if (::isatty(fds.out)) ::tcflush(fds.out, TCOFLUSH);
+        }
+        if (pending.isEmpty()) pending = engine.takeOutput(kChunkBytes);
+        pollfd p[2] = {{fds.in, short(inputOpen ? POLLIN : 0), 0},
+                       {fds.out, short(pending.isEmpty() ? 0 : POLLOUT), 0}};
+        const int n = fds.in == fds.out ? 1 : 2;
+        if (n == 1) p[0].events |= p[1].events;
+        ::poll(p, nfds_t(n), kTickMs);
+        const qint64 now = MonotonicMs();
+        const short outEvents = n == 1 ? p[0].revents : p[1].revents;
+        if (!pending.isEmpty() && (outEvents & POLLOUT)) {
+            const ssize_t w = ::write(fds.out, pending.constData(), size_t(pending.size()));
+            if (w > 0) pending.remove(0, w);
+        }
+        if (inputOpen && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t r = ::read(fds.in, buffer.data(), size_t(buffer.size()));
+            if (r > 0) {
+                engine.onReceived(QByteArrayView(buffer.constData(), r), now);
+            } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+                inputOpen = false;  // the line is gone: like a lost carrier
+                engine.abort(now);
+            }
+        }
+        engine.onTick(now);
+        engine.takeText();  // a terminal tool has no text stream to continue
+        if (progress && now >= nextProgress) {
+            progress(engine);
+            nextProgress = now + 1000;
+        }
+    }
+    // Write what is left and wait until the line took it.
+    const qint64 drainUntil = MonotonicMs() + kDrainLimitMs;
+    pending += engine.takeOutput(kChunkBytes);
+    while (!pending.isEmpty() && MonotonicMs() < drainUntil) {
+        pollfd p{fds.out, POLLOUT, 0};
+        if (::poll(&p, 1, kTickMs) <= 0) continue;
+        const ssize_t w = ::write(fds.out, pending.constData(), size_t(pending.size()));
+        if (w > 0)
+            pending.remove(0, w);
+        else if (w < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+    }
+    if (::isatty(fds.out)) ::tcdrain(fds.out);
+    return engine.status();
+}
+
+}  // namespace wp::zmodem

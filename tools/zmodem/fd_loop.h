@@ -1,0 +1,36 @@
+// Drives a ZMODEM engine over file descriptors (standard input/output, or a serial device):
+// one poll(2) loop that feeds received bytes and the time, writes the engine's output as the
+// descriptor takes it, and at the end waits until everything written has left (it never
+// flushes the last bytes away).
+#pragma once
+
+#include <QString>
+
+#include "transfer/zmodem/engine.h"
+
+namespace wp::zmodem {
+
+struct LineFds {
+    int in = 0;
+    int out = 1;
+};
+
+// Puts a terminal into raw 8-bit mode for the transfer and restores it afterwards.
+class RawMode {
+  public:
+    explicit RawMode(int fd);
+    ~RawMode();
+
+  private:
+    int fd_;
+    bool saved_ = false;
+    unsigned char state_[128];
+};
+
+// Runs until the engine is done; returns its final status. `progress` (may be null) gets
+// called about once a second.
+int RunEngine(Engine& engine, LineFds fds, void (*progress)(const Engine&) = nullptr);
+
+qint64 MonotonicMs();
+
+}  // namespace wp::zmodem

@@ -1,0 +1,109 @@
+// wirepost-zmodem: sends or receives files with ZMODEM on standard input/output (as sz and
+// rz do) or on a serial device, with the same engine the program uses.
+//
+//   wirepost-zmodem send [--line DEVICE] [--no-flow-control] FILE...
+//   wirepost-zmodem receive [--line DEVICE] [--no-flow-control] DIR
+//
+// --no-flow-control says the line has no XON/XOFF flow control, so that with another copy of
+// this engine the data can go with only ZDLE escaped. Messages go to standard error.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <cstdio>
+
+#include "fd_loop.h"
+#include "transfer/zmodem/file_io.h"
+#include "transfer/zmodem/receiver.h"
+#include "transfer/zmodem/sender.h"
+
+using namespace wp::zmodem;
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: wirepost-zmodem send [--line DEVICE] [--no-flow-control] FILE...\n"
+                 "       wirepost-zmodem receive [--line DEVICE] [--no-flow-control] DIR\n");
+    return 2;
+}
+
+void Say(const QString& text) {
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+SourceQueue FilesToSend(const QStringList& paths) {
+    auto next = std::make_shared<qsizetype>(0);
+    return [paths, next]() -> std::unique_ptr<Source> {
+        while (*next < paths.size()) {
+            QString error;
+            auto source = OpenFileSource(paths[(*next)++], &error);
+            if (source) return source;
+            Say(error);
+        }
+        return nullptr;
+    };
+}
+
+// Files go into `dir` under the last component of the name the sender gave.
+SinkFactory FilesToStore(const QString& dir) {
+    return [dir](const FileOffer& offer, QString* error) -> std::unique_ptr<Sink> {
+        QByteArray name = offer.name;
+        name = name.mid(name.lastIndexOf('/') + 1);
+        const QString fileName = QFile::decodeName(name);
+        if (!IsPlainFileName(fileName)) {
+            Say(QStringLiteral("skipped unsafe name %1").arg(QString::fromUtf8(offer.name)));
+            return nullptr;
+        }
+        auto sink = OpenFileSink(dir, fileName, error);
+        if (sink) Say(QStringLiteral("receiving %1").arg(fileName));
+        return sink;
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) return Usage();
+    const QString mode = args.takeFirst();
+    QString device;
+    bool noFlowControl = false;
+    while (!args.isEmpty() && args.first().startsWith(u"--")) {
+        const QString option = args.takeFirst();
+        if (option == u"--line" && !args.isEmpty())
+            device = args.takeFirst();
+        else if (option == u"--no-flow-control")
+            noFlowControl = true;
+        else
+            return Usage();
+    }
+    LineFds fds;
+    if (!device.isEmpty()) {
+        fds.in = fds.out = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY);
+        if (fds.in < 0) {
+            Say(QStringLiteral("cannot open %1").arg(device));
+            return 1;
+        }
+    }
+    RawMode raw(fds.in);
+    int status;
+    if (mode == u"send" && !args.isEmpty()) {
+        Sender sender(FilesToSend(args), SenderOptions{noFlowControl, false});
+        status = RunEngine(sender, fds);
+        Say(status == 0 ? QStringLiteral("sent %1 file(s)").arg(sender.filesSent())
+                        : QStringLiteral("send failed: %1").arg(sender.errorText()));
+    } else if (mode == u"receive" && args.size() == 1 && QFileInfo(args[0]).isDir()) {
+        Receiver receiver(FilesToStore(args[0]), ReceiverOptions{noFlowControl, false});
+        status = RunEngine(receiver, fds);
+        Say(status == 0 ? QStringLiteral("received %1 file(s)").arg(receiver.filesReceived())
+                        : QStringLiteral("receive failed: %1").arg(receiver.errorText()));
+    } else {
+        return Usage();
+    }
+    return status == 0 ? 0 : 1;
+}
