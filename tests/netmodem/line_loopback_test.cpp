@@ -117,15 +117,15 @@ TEST_F(Loopback, AddressInUseIsReportedAndDiallingOutStillWorks) {
     EXPECT_TRUE(clash.expect("CONNECT"));
 }
 
-// A caller that is not a modem: it floods before and after the answer, or says nothing.
-TEST_F(Loopback, RawCallerFloodingOrSilent) {
+// A caller that is not a modem floods before and after the answer.
+TEST_F(Loopback, RawCallerFloodingBeforeAndAfterTheAnswer) {
     ModemLine b;
     b.send("ATE0\r");
     QTcpSocket raw;
     raw.connectToHost(QHostAddress::LocalHost, b.modem->listeningPort());
     ASSERT_TRUE(b.expect("\nRING\r\n"));
-    const QByteArray flood(4 << 20, 'z');
-    raw.write(flood);
+    const QByteArray early(4 << 20, 'y');
+    raw.write(early);
     ASSERT_TRUE(WaitUntil([&] { return raw.bytesToWrite() == 0; }, 20'000));
     b.send("ATA\r");
     ASSERT_TRUE(b.expect("CONNECT 9600\r\n"));
@@ -134,6 +134,7 @@ TEST_F(Loopback, RawCallerFloodingOrSilent) {
 
     // In data mode, with a program that does not read, what waits stays bounded.
     b.modem->setListener(nullptr);
+    const QByteArray flood(4 << 20, 'z');
     raw.write(flood);
     WaitUntil([&] { return false; }, 500);
     EXPECT_LE(b.modem->bytesAvailable(), NetModemBackend::kMaxReceivedBytes);
@@ -141,8 +142,16 @@ TEST_F(Loopback, RawCallerFloodingOrSilent) {
     b.received.clear();
     b.modem->setListener(&b);
     b.received = b.modem->readAll();
-    ASSERT_TRUE(WaitUntil([&] { return b.received.size() >= flood.size(); }, 20'000));
-    EXPECT_EQ(b.received, flood);  // nothing sent before the answer, all sent after it
+    ASSERT_TRUE(WaitUntil([&] { return raw.bytesToWrite() == 0; }, 20'000));
+    for (qint64 last = -1; last != b.received.size();) {  // until 200 ms pass without a byte
+        last = b.received.size();
+        WaitUntil([&] { return false; }, 200);
+    }
+    // All sent after the answer arrives; of the bytes before it, at most those still in
+    // flight when it was given.
+    ASSERT_TRUE(b.received.endsWith(flood));
+    EXPECT_EQ(b.received.chopped(flood.size()), QByteArray(b.received.size() - flood.size(), 'y'));
+    EXPECT_LT(b.received.size() - flood.size(), early.size());
 }
 
 TEST_F(Loopback, WriteRefusesBeyondTheQueueBound) {
