@@ -11,6 +11,7 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
+class QUrl;
 
 namespace wp::ui {
 
@@ -35,6 +36,8 @@ class MainWindow : public QWidget {
     // Adds a file to the send list, reporting a file that cannot be read.
     void AddSendFile(const QString& path);
     void RemoveSendFile(int index);
+    // Files dropped from the file manager: each local file is added in turn.
+    void AddDroppedFiles(const QList<QUrl>& urls);
     void ShowListTotal();
     const SendList& sendList() const { return list_; }
 

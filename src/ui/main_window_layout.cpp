@@ -139,6 +139,12 @@ void MainWindow::StoreGeometry() {
 void MainWindow::ApplyGeometry() {
     move(Px(winLeft), Px(winTop));
     resize(Px(winWidth - kFrameWidthTwips), Px(winHeight - kFrameHeightTwips));
+    // A place saved on a screen that is no longer attached would hide the window.
+    bool visible = false;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        visible = visible || screen->availableGeometry().intersects(QRect(pos(), size()));
+    }
+    if (!visible) CenterForm(this);
     if (winState == 2) {
         setWindowState(Qt::WindowMaximized);
     } else if (winState == 1) {

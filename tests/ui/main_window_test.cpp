@@ -1,10 +1,14 @@
 // The main window: send list entries and totals, removal, the option rules, the send button's
 // guard, the resize rule and the geometry kept across a restart.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QUrl>
 
 #include "core/cp932.h"
 #include "core/settings.h"
@@ -71,6 +75,20 @@ TEST_F(MainWindowTest, EntriesShowSizeColumnAndUpperCasedPath) {
     }
     EXPECT_TRUE(deleteButton->isEnabled());
     EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(MainWindowTest, DroppedFilesAreAddedOneByOne) {
+    child<QRadioButton>(window.get(), "Option1_0")->click();
+    ASSERT_TRUE(window->acceptDrops());
+    makeDir("folder");
+    const QString a = makeFile("drop a.txt", 2000);
+    const QString b = makeFile("ドロップ.txt", 10);
+    window->AddDroppedFiles(
+        {QUrl::fromLocalFile(a), QUrl::fromLocalFile(path("folder")), QUrl::fromLocalFile(b)});
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("    2KB ") + a.toUpper(),
+                                   QStringLiteral("    1KB ") + b.toUpper()}));
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("ファイルが見つかりません\r\n") + path("folder")});
 }
 
 TEST_F(MainWindowTest, SameFileTwiceIsListedOnce) {
@@ -229,6 +247,7 @@ TEST_F(MainWindowTest, ResizeKeepsMinimumAndPanelHeight) {
 TEST_F(MainWindowTest, GeometrySurvivesRestart) {
     window->move(Px(1500), Px(900));
     window->resize(Px(6000), Px(5500));
+    window->show();
     const QRect before(window->pos(), window->size());
     window->close();  // stores the geometry and saves the settings
     window.reset();
@@ -238,6 +257,14 @@ TEST_F(MainWindowTest, GeometrySurvivesRestart) {
     again.setEndProgramOnClose(false);
     EXPECT_EQ(QRect(again.pos(), again.size()), before);
     EXPECT_EQ(winState, 0);
+}
+
+TEST_F(MainWindowTest, PlaceOffEveryScreenIsCentred) {
+    winLeft = 32000;
+    winTop = 32000;
+    window->ApplyGeometry();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_TRUE(screen.contains(window->frameGeometry().center()));
 }
 
 }  // namespace
