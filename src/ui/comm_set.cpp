@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -157,6 +158,14 @@ void CommSet::Load() {
     Check(optPhone_, dialType);
     txtDownDir_->setText(FromCp932(recvDir));
     optPort_[CheckedIndex(optPort_)]->setFocus();
+}
+
+void CommSet::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CommSet::BrowseClick() {

@@ -26,6 +26,10 @@ class CommSet : public QDialog {
     using DirChooser = QString (*)(QWidget* parent, const QString& startDir, QString* shownDir);
     static void setDirChooser(DirChooser chooser);
 
+  protected:
+    // The dialog has no Esc button: only 中止 (or the title bar) closes it unsaved.
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     void BuildControls();
     void BuildFrames();

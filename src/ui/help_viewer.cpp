@@ -59,6 +59,7 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void HelpViewer::showTopic(const QString& file, int topic) {
+    topic_ = topic;
     QFile in(file);
     if (in.open(QIODevice::ReadOnly)) {
         if (file != loadedFile_) {

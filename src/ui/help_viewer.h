@@ -16,12 +16,14 @@ class HelpViewer : public QWidget {
     // Loads `file` (again when it changed) and shows `topic`.
     void showTopic(const QString& file, int topic);
     QTextBrowser* browser() const { return browser_; }
+    int currentTopic() const { return topic_; }
 
     static HelpViewer* instance();  // created on first use, lives until the program ends
 
   private:
     QTextBrowser* browser_;
     QString loadedFile_;
+    int topic_ = 0;
 };
 
 }  // namespace wp::ui

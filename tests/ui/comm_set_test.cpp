@@ -121,6 +121,13 @@ TEST_F(CommSetTest, RootDirectoryIsAccepted) {
     EXPECT_EQ(recvDir, QByteArray("/"));
 }
 
+TEST_F(CommSetTest, EscDoesNotCloseTheDialog) {
+    CommSet dialog;
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+}
+
 TEST_F(CommSetTest, CancelStoresNothing) {
     const Integer portBefore = portIndex;
     CommSet dialog;

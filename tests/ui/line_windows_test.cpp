@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <functional>
 
 #include "core/cp932.h"
 #include "core/wait_clock.h"
@@ -106,6 +107,28 @@ TEST_F(LineWindowsTest, HelpTopicsOfTheWindows) {
     EXPECT_EQ(HelpTopicOf(&dial), kTopicLine);
     EXPECT_EQ(HelpTopicOf(&box), kTopicContents);
     EXPECT_EQ(HelpTopicOf(child<QPushButton>(&dial, "Command2")), kTopicLine);
+}
+
+TEST_F(LineWindowsTest, F1OpensTheActiveWindowsTopic) {
+    struct Case {
+        std::function<QWidget*()> make;
+        int topic;
+    };
+    const Case cases[] = {
+        {[] { return new CommWindow; }, kTopicLine},
+        {[] { return new FileBox; }, kTopicContents},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QWidget> window(c.make());
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        HelpViewer::instance()->hide();
+        QTest::keyClick(window.get(), Qt::Key_F1);
+        EXPECT_TRUE(HelpViewer::instance()->isVisible());
+        EXPECT_EQ(HelpViewer::instance()->currentTopic(), c.topic);
+    }
+    HelpViewer::instance()->hide();
 }
 
 TEST_F(LineWindowsTest, HelpFileOpensAtTopicAndMissingFileIsToldInTheViewer) {
