@@ -129,6 +129,7 @@ bool SerialComm::SetLineSettings(const QByteArray& text, QString* error) {
     }
     if (!backend_->setLineSettings(value, error)) return false;
     settings_ = value;
+    settingsText_ = text;
     return true;
 }
 

@@ -30,6 +30,8 @@ public:
     bool SetOpened(bool open, QString* error = nullptr);
     bool SetPortNumber(int number, QString* error = nullptr);
     bool SetLineSettings(const QByteArray& text, QString* error = nullptr);  // "9600,n,8,1"
+    int PortNumber() const { return portNumber_; }
+    QByteArray LineSettings() const { return settingsText_; }  // the last accepted text
     bool SetFlowControl(int mode, QString* error = nullptr);
     bool OutText(const QByteArray& text, QString* error = nullptr);
     qint64 OutCount() const;
@@ -80,6 +82,7 @@ private:
     bool testBackend_ = false;
     int portNumber_ = 0;
     LineSettingsValue settings_;
+    QByteArray settingsText_;
     int flow_ = 1;
     QByteArray inBuf_;
     bool dataEventPending_ = false;

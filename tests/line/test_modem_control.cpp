@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include "core/cp932.h"
+#include "core/message.h"
+#include "line/handshake.h"
+#include "line/line_ui.h"
+#include "line/modem_control.h"
+#include "line_fixture.h"
+#include "scripted_modem.h"
+
+namespace wp::testing {
+namespace {
+
+class RecordingUi : public LineUi {
+public:
+    void showWaitDial(const QString& caption, const QString& text) override {
+        waitDial << caption + QLatin1Char('|') + text;
+    }
+    void setDisconnectEnabled(bool enabled) override { disconnect << enabled; }
+    void minimizeComm() override { ++minimized; }
+    QStringList waitDial;
+    QList<bool> disconnect;
+    int minimized = 0;
+};
+
+class ModemControl : public LineOnPty {
+protected:
+    void SetUp() override {
+        LineOnPty::SetUp();
+        comLine().SetOpened(false);
+        SetLineUi(&ui);
+        speed = 9600;
+        flowControl = 0;
+        modem.on("ATZ", "\r\nOK\r\n");
+    }
+    void TearDown() override {
+        SetLineUi(nullptr);
+        LineOnPty::TearDown();
+    }
+    // The speed and parity the program's end of the pty runs at.
+    termios programEndSettings() {
+        int fd = ::open(pty.programEnd().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios t {};
+        tcgetattr(fd, &t);
+        ::close(fd);
+        return t;
+    }
+    QByteArray peerTag(const char* role) { return "\r\n" + programTag + role + "\r\n"; }
+
+    RecordingMessageSink messages;
+    RecordingUi ui;
+    ScriptedModem modem {pty, pump};
+};
+
+TEST_F(ModemControl, SpeedsThatATtyCannotRunFallBack) {
+    struct Case {
+        Integer speed;
+        speed_t runs;
+        bool refused;
+    } cases[] = {{14400, B19200, false}, {28800, B38400, false}, {9600, B9600, false},
+                 {12345, B0, true}};
+    for (const Case& c : cases) {
+        messages.messages.clear();
+        speed = c.speed;
+        SetupPort();
+        if (c.refused) {
+            EXPECT_EQ(messages.texts(), QStringList {QStringLiteral("通信条件に誤りがあります")});
+            continue;
+        }
+        ASSERT_TRUE(comLine().SetOpened(true));
+        EXPECT_EQ(cfgetospeed(&(const termios&)programEndSettings()), c.runs) << c.speed;
+        EXPECT_TRUE(messages.messages.empty());
+        comLine().SetOpened(false);
+    }
+}
+
+TEST_F(ModemControl, SettingsIndexesGiveThePortAndTheLineFormat) {
+    portIndex = 1;
+    parityIndex = 2;
+    dataBitsIndex = 1;
+    stopBitsIndex = 0;
+    SetupPort();
+    EXPECT_EQ(comLine().PortNumber(), 2);
+    EXPECT_EQ(comLine().LineSettings(), QByteArray("9600,e,8,1"));
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(ModemControl, DialCommandJoinsLetterPrefixAndNumber) {
+    callMode = 1;
+    dialType = 1;
+    outsidePrefix = " 0, ";
+    dialNumber = " 03-1234-5678 ";
+    modem.on("ATD", "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(Connect(), True);
+    ASSERT_GE(modem.commands.size(), 2);
+    EXPECT_EQ(modem.commands[0], QByteArray("ATZ"));
+    EXPECT_EQ(modem.commands[1], QByteArray("ATDT0,03-1234-5678"));
+    EXPECT_TRUE(ui.waitDial.contains(QStringLiteral("送信呼出|受信側へダイヤルしています( 03-1234-5678 )")));
+}
+
+TEST_F(ModemControl, BusyWinsOverConnectAndTheModemIsHungUp) {
+    callMode = 1;
+    dialNumber = "123";
+    modem.on("ATD", "\r\nCONNECT 9600\r\nBUSY\r\n");
+    EXPECT_EQ(Connect(), True);
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("相手の回線が使用中のため接続できません")));
+    EXPECT_EQ(connected, 0);
+    EXPECT_TRUE(modem.wire.endsWith("ATH\r\n"));
+    EXPECT_FALSE(comLine().Opened());
+}
+
+TEST_F(ModemControl, AModemThatNeverSaysOkCostsSixtySeconds) {
+    modem.on("ATZ", "\r\nERROR\r\n");
+    callMode = 1;
+    qint64 start = NowMs();
+    EXPECT_EQ(Connect(), True);
+    EXPECT_GT(NowMs() - start, 60000);
+    EXPECT_EQ(messages.texts(), QStringList {QStringLiteral("モデムの初期化に失敗しました")});
+    EXPECT_TRUE(ui.waitDial.isEmpty());
+}
+
+TEST_F(ModemControl, TheDisconnectButtonStopsTheWaitForOk) {
+    modem.on("ATZ", "");
+    callMode = 1;
+    struct Presser : EventPump {
+        EventPump& inner;
+        int passes = 0;
+        explicit Presser(EventPump& i) : inner(i) { SetPump(this); }
+        ~Presser() override { SetPump(&inner); }
+        void processEvents() override {
+            inner.processEvents();
+            if (++passes == 20) HangUp();
+        }
+    } presser(modem);
+    qint64 start = NowMs();
+    EXPECT_EQ(Connect(), True);
+    EXPECT_LT(NowMs() - start, 10000);
+}
+
+TEST_F(ModemControl, ConnectAndHangUpAsTheCaller) {
+    callMode = 1;
+    dialNumber = "123";
+    modem.on("ATD", "\r\nCONNECT 9600\r\n" + peerTag("/HOST:extra"));
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(sessionOn, 1);
+    EXPECT_TRUE(modem.wire.contains(programTag + "/CLIENT:\r"));
+    EXPECT_TRUE(modem.wire.contains("@\r\n" + Sjis(u"@接続しました。") + "\r"));
+    EXPECT_EQ(Connect(), 1);  // already connected: nothing done
+
+    qsizetype before = modem.wire.size();
+    HangUp();
+    QByteArray sent = modem.wire.mid(before);
+    EXPECT_TRUE(sent.startsWith("OFFLINE/\r@\r\n" + Sjis(u"@通信回線を切断します。") + "\r\n@\r"));
+    EXPECT_TRUE(sent.endsWith("+++ATH\r\n"));
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(sessionOn, 0);
+    EXPECT_EQ(callMode, 0);
+    EXPECT_EQ(abortFlag, True);
+    EXPECT_FALSE(comLine().Opened());
+}
+
+TEST_F(ModemControl, AnswerAfterARingWithThePeerTagArrivingFirst) {
+    callMode = 2;
+    modem.on("ATZ", "\r\nOK\r\n\r\nRING\r\n");
+    modem.on("ATA", "\r\nCONNECT 9600\r\n" + peerTag("/CLIENT:"));
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_TRUE(ui.waitDial.contains(QStringLiteral("受信待機|送信側からのダイヤルを待っています")));
+    EXPECT_TRUE(modem.wire.contains(programTag + "/HOST:\r"));
+    HangUp();
+}
+
+TEST_F(ModemControl, APeerThatIsNotThisProgramIsRefused) {
+    callMode = 1;
+    dialNumber = "123";
+    modem.on("ATD", "\r\nCONNECT 9600\r\nlogin: ");
+    EXPECT_EQ(Connect(), True);
+    EXPECT_EQ(messages.texts(), QStringList {QStringLiteral("中断しました")});
+    EXPECT_EQ(connected, 0);
+}
+
+TEST_F(ModemControl, HangUpWhileNotConnectedTouchesNothing) {
+    ASSERT_TRUE(comLine().SetOpened(true));
+    HangUp();
+    for (int i = 0; i < 10; ++i) ProcessEvents();
+    EXPECT_TRUE(modem.wire.isEmpty());
+    EXPECT_TRUE(comLine().Opened());
+    EXPECT_EQ(abortFlag, False);
+}
+
+TEST(ElapsedCaption, FormatsHoursMinutesSeconds) {
+    EXPECT_EQ(ElapsedCaption(3725 * 1000), QStringLiteral("(経過時間 01:02:05)"));
+    EXPECT_EQ(ElapsedCaption(0), QStringLiteral("(経過時間 00:00:00)"));
+}
+
+}  // namespace
+}  // namespace wp::testing
