@@ -44,10 +44,11 @@ QStringList CreateSampleFiles(const QString& dir) {
 }
 
 QByteArray SampleMessages() {
+    // The receiving side's view during a transfer of three files.
     const QString text = QStringLiteral(
-        "ATZ\r\nOK\r\n受信側へダイヤルしています\r\nCONNECT 28800\r\n接続しました。\r\n"
-        "送信ファイル数 3  合計 1,322KB\r\n報告書.txt (2KB) を送信します\r\n"
-        "報告書.txt を受信しました。\r\ndata.bin (1,234KB) を送信します\r\n");
+        "\r\n接続しました。\r\n受信予定数:3\r\n受信予定サイズ:1,320KB\r\n"
+        "報告書.txt  /2KB\r\n受信完了:\r\ndata.bin  /1,234KB\r\n受信完了:\r\n"
+        "写真_001.jpg/84KB\r\n");
     return wp::Sjis(text);
 }
 
