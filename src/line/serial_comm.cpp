@@ -6,35 +6,8 @@
 #include "core/wait_clock.h"
 #include "line/port_table.h"
 #include "line/serial_port_backend.h"
-#if __has_include("line/netmodem/net_modem.h")
 #include "line/netmodem/net_modem.h"
-#define WIREPOST_HAVE_NETMODEM 1
-#endif
-#if __has_include("transfer/zmodem/file_transfer.h")
 #include "transfer/zmodem/file_transfer.h"
-#define WIREPOST_HAVE_ZMODEM 1
-#else
-// TEMPORARY until the transfer engine lands: every transfer is refused.
-namespace wp::zmodem {
-class FileTransfer {
-public:
-    static std::unique_ptr<FileTransfer> Send(const QString&, QString* e) { *e = "no engine"; return {}; }
-    static std::unique_ptr<FileTransfer> Receive(const QString&, QString* e) { *e = "no engine"; return {}; }
-    void start(qint64) {}
-    void onReceived(QByteArrayView, qint64) {}
-    void onTick(qint64) {}
-    QByteArray takeOutput(qint64) { return {}; }
-    qint64 queueLimit() const { return 0; }
-    bool takePurgeRequest() { return false; }
-    QByteArray takeText() { return {}; }
-    int status() const { return -1; }
-    bool active() const { return false; }
-    void abort(qint64) {}
-    QString storedPath() const { return {}; }
-    QString errorText() const { return {}; }
-};
-}  // namespace wp::zmodem
-#endif
 
 namespace wp {
 
@@ -82,9 +55,7 @@ bool SerialComm::SetPortNumber(int number, QString* error) {
     }
     std::unique_ptr<LineBackend> created;
     if (spec.startsWith(QLatin1String("net:"))) {
-#ifdef WIREPOST_HAVE_NETMODEM
         created = CreateNetModemBackend(spec, error);
-#endif
         if (!created) return false;
     } else {
         created = std::make_unique<SerialPortBackend>(spec);
@@ -231,11 +202,20 @@ void SerialComm::raiseLater(int code, const QString& errorText) {
 
 // --- File transfer ---------------------------------------------------------------------------
 
+// XON and XOFF must be escaped in data only where the line's software flow control would take
+// them; the network modem carries every byte as it is.
+void SerialComm::chooseEscapes() const {
+    bool software = dynamic_cast<SerialPortBackend*>(backend_.get()) != nullptr &&
+                    (flow_ == 1 || flow_ == 3);
+    zmodem::FileTransfer::SetLineUsesSoftwareFlowControl(software);
+}
+
 bool SerialComm::SetSendFilePath(const QString& path, QString* error) {
     if (!Opened()) {
         if (error) *error = QStringLiteral("通信ポートが開かれていません");
         return false;
     }
+    chooseEscapes();
     auto transfer = zmodem::FileTransfer::Send(path, error);
     if (!transfer) return false;
     return startTransfer(std::move(transfer), error);
@@ -246,6 +226,7 @@ bool SerialComm::SetRecvFilePath(const QString& path, QString* error) {
         if (error) *error = QStringLiteral("通信ポートが開かれていません");
         return false;
     }
+    chooseEscapes();
     auto transfer = zmodem::FileTransfer::Receive(path, error);
     if (!transfer) return false;
     return startTransfer(std::move(transfer), error);

@@ -71,6 +71,7 @@ private:
     void onBytesWritten(qint64 count) override;
     void onLineEvent(int code, const QString& errorText) override;
 
+    void chooseEscapes() const;
     bool startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, QString* error);
     void pumpTransfer();
     void finishTransferIfDone();

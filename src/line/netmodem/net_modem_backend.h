@@ -49,6 +49,7 @@ class NetModemBackend : public QObject, public LineBackend {
 
     // Why incoming calls cannot arrive ("" while listening or closed).
     QString listenError() const { return listenError_; }
+    QString incomingCallProblem() const override { return listenError_; }
     // The port calls arrive on (the system's choice when the entry asked for port 0).
     quint16 listeningPort() const;
 
