@@ -126,10 +126,12 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::StoreGeometry() {
-    if (isMaximized() || isMinimized()) showNormal();
+    // A maximised or minimised window is stored (and left) in its normal place and size.
+    const bool zoomed = isMaximized() || isMinimized();
+    const QRect client = zoomed ? normalGeometry() : geometry();
+    const QPoint corner = zoomed ? client.topLeft() : pos();
+    if (zoomed) showNormal();
     winState = 0;
-    const QRect client = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();
-    const QPoint corner = (isMaximized() || isMinimized()) ? client.topLeft() : pos();
     winLeft = ClampInteger(Twips(corner.x()));
     winTop = ClampInteger(Twips(corner.y()));
     winWidth = ClampInteger(Twips(client.width()) + kFrameWidthTwips);

@@ -215,7 +215,8 @@ TEST_F(MainWindowTest, SettingsRefusedWhileConnected) {
 }
 
 TEST_F(MainWindowTest, CloseWhileConnectedAnsweredNoKeepsWindow) {
-    window->show();
+    window->resize(Px(6000), Px(6000));
+    window->showMaximized();
     connected = 1;
     messages.answers.push_back(MsgAnswer::No);
     EXPECT_FALSE(window->close());
@@ -223,6 +224,9 @@ TEST_F(MainWindowTest, CloseWhileConnectedAnsweredNoKeepsWindow) {
     EXPECT_EQ(messages.messages[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(messages.messages[0].defaultAnswer, MsgAnswer::No);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMaximized());  // the question leaves it in its normal state
+    EXPECT_EQ(winState, 0);
+    EXPECT_EQ(winWidth, Twips(Px(6000)) + kFrameWidthTwips);
     EXPECT_EQ(connected, 1);
     connected = 0;
 }
