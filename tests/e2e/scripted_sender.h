@@ -1,0 +1,84 @@
+// A sender played by the test itself: it calls a receiving copy's network modem directly over
+// TCP and speaks the conversation line by line, so a test can send what a correct copy never
+// would (hostile names, too few files, a sudden "OFFLINE/"). File contents go through the same
+// ZMODEM engine the program uses.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+
+#include "transfer/zmodem/file_transfer.h"
+
+namespace wp::testing {
+
+class ScriptedSender {
+public:
+    // Calls the modem at port and waits until it answers.
+    bool call(quint16 port, int ms = 20000) {
+        socket_.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket_.waitForConnected(ms)) return false;
+        return expect("NETMODEM ANSWER\n", ms);
+    }
+    void sendLine(const QByteArray& line) {
+        socket_.write(line + '\r');
+        socket_.flush();
+    }
+    // Waits until text has arrived (anywhere after what earlier expects consumed).
+    bool expect(const QByteArray& text, int ms = 20000) {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            qsizetype at = received_.indexOf(text);
+            if (at >= 0) {
+                received_.remove(0, at + text.size());
+                return true;
+            }
+            if (t.elapsed() > ms || socket_.state() != QAbstractSocket::ConnectedState)
+                return false;
+            socket_.waitForReadyRead(50);
+            received_ += socket_.readAll();
+        }
+    }
+    // Shakes hands as the calling copy does.
+    bool handshake() {
+        sendLine("WIREPOST/CLIENT:");
+        return expect("WIREPOST/HOST:") && expect("\r");
+    }
+    // Moves one file with the ZMODEM engine; true when the engine finished.
+    bool sendFile(const QString& path, int ms = 60000) {
+        QString error;
+        auto transfer = zmodem::FileTransfer::Send(path, &error);
+        if (!transfer) return false;
+        QElapsedTimer t;
+        t.start();
+        transfer->start(t.elapsed());
+        if (!received_.isEmpty()) transfer->onReceived(received_, t.elapsed());
+        received_.clear();
+        while (transfer->active() && t.elapsed() < ms) {
+            QByteArray out;
+            while (!(out = transfer->takeOutput(64 * 1024)).isEmpty()) socket_.write(out);
+            socket_.flush();
+            socket_.waitForReadyRead(20);
+            QByteArray in = socket_.readAll();
+            if (!in.isEmpty()) transfer->onReceived(in, t.elapsed());
+            transfer->onTick(t.elapsed());
+            received_ += transfer->takeText();
+            if (socket_.state() != QAbstractSocket::ConnectedState) break;
+        }
+        socket_.write(transfer->takeOutput(64 * 1024));
+        socket_.flush();
+        received_ += transfer->takeText();
+        return transfer->status() == 0;
+    }
+    void hangUp() {
+        socket_.disconnectFromHost();
+        if (socket_.state() != QAbstractSocket::UnconnectedState) socket_.waitForDisconnected(2000);
+    }
+
+private:
+    QTcpSocket socket_;
+    QByteArray received_;
+};
+
+}  // namespace wp::testing
