@@ -11,10 +11,7 @@
 #include "core/instance_lock.h"
 #include "core/message.h"
 #include "line/port_table.h"
-#if __has_include("ui/gui_app.h")
 #include "ui/gui_app.h"
-#define WIREPOST_HAVE_GUI 1
-#endif
 
 namespace {
 
@@ -45,10 +42,10 @@ int main(int argc, char** argv) {
     }
     bool windowed = cl.mode == CommandLine::Mode::Windowed;
     std::unique_ptr<QCoreApplication> app;
-#ifdef WIREPOST_HAVE_GUI
-    if (windowed) app = std::make_unique<QApplication>(argc, argv);
-#endif
-    if (!app) app = std::make_unique<QCoreApplication>(argc, argv);
+    if (windowed)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("wirepost"));
 
     QString why;
@@ -59,21 +56,12 @@ int main(int argc, char** argv) {
     }
     InstanceLock lock;
     if (!lock.acquire(dir)) {
-#ifdef WIREPOST_HAVE_GUI
-        // (the windowed program shows this in a message box once its sink is installed)
-#endif
+        if (windowed) ui::InstallGuiServices();
         ShowMessage(QStringLiteral("既に実行しています"), MsgIcon::Exclamation);
         return kExitAlreadyRunning;
     }
     SetPortOverride(cl.port);
-#ifdef WIREPOST_HAVE_GUI
     if (windowed) return RunWindowedProgram(*static_cast<QApplication*>(app.get()), dir);
-#else
-    if (windowed) {
-        std::fprintf(stderr, "this build has no windows; use --send or --receive\n");
-        return kExitUsage;
-    }
-#endif
     AppInit(dir);
     return RunHeadless(cl);
 }
