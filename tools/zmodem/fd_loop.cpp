@@ -47,7 +47,7 @@ RawMode::~RawMode() {
     ::tcsetattr(fd_, TCSADRAIN, &t);  // after the last bytes have gone, never flushing them
 }
 
-int RunEngine(Engine& engine, LineFds fds, void (*progress)(const Engine&)) {
+int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(const Engine&)) {
     SetNonBlocking(fds.in);
     SetNonBlocking(fds.out);
     QByteArray pending;  // taken from the engine, not yet accepted by the descriptor
@@ -55,7 +55,8 @@ int RunEngine(Engine& engine, LineFds fds, void (*progress)(const Engine&)) {
     qint64 nextProgress = MonotonicMs() + 1000;
     bool inputOpen = true;
     engine.start(MonotonicMs());
-    while (engine.active()) {
+    // A sending tool has no text stream to keep clean: it stops once the session ended.
+    while (engine.active() && !(stopAtEnd && engine.status() == 0)) {
         if (engine.takePurgeRequest()) {
             pending.clear();
             if (::isatty(fds.out)) ::tcflush(fds.out, TCOFLUSH);

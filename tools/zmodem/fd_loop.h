@@ -27,9 +27,10 @@ class RawMode {
     unsigned char state_[128];
 };
 
-// Runs until the engine is done; returns its final status. `progress` (may be null) gets
-// called about once a second.
-int RunEngine(Engine& engine, LineFds fds, void (*progress)(const Engine&) = nullptr);
+// Runs until the engine is done (with `stopAtEnd`, as soon as its status is 0, without the
+// linger); returns its final status. `progress` (may be null) gets called about once a second.
+int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd,
+              void (*progress)(const Engine&) = nullptr);
 
 qint64 MonotonicMs();
 

@@ -94,12 +94,12 @@ int main(int argc, char** argv) {
     int status;
     if (mode == u"send" && !args.isEmpty()) {
         Sender sender(FilesToSend(args), SenderOptions{noFlowControl, false});
-        status = RunEngine(sender, fds);
+        status = RunEngine(sender, fds, true);
         Say(status == 0 ? QStringLiteral("sent %1 file(s)").arg(sender.filesSent())
                         : QStringLiteral("send failed: %1").arg(sender.errorText()));
     } else if (mode == u"receive" && args.size() == 1 && QFileInfo(args[0]).isDir()) {
         Receiver receiver(FilesToStore(args[0]), ReceiverOptions{noFlowControl, false});
-        status = RunEngine(receiver, fds);
+        status = RunEngine(receiver, fds, false);
         Say(status == 0 ? QStringLiteral("received %1 file(s)").arg(receiver.filesReceived())
                         : QStringLiteral("receive failed: %1").arg(receiver.errorText()));
     } else {
