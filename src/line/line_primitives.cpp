@@ -197,7 +197,12 @@ void SkipReceived() { readPos = static_cast<Integer>(txtTerm.size() + 1); }
 
 void ReceiveInput() {
     SerialComm& line = comLine();
-    if (line.InCount() == 0) return;
+    if (line.InCount() == 0) {
+        // Lines that arrived before the session began are waiting in the received text:
+        // route them now rather than at some later arrival that may never come.
+        ShowMessages();
+        return;
+    }
     QByteArray chunk = line.InText();
     indicatorEnabled = !indicatorEnabled;
     Ui().setIndicator(QStringLiteral("***"), indicatorEnabled);

@@ -34,8 +34,10 @@ public:
                 received_.remove(0, at + text.size());
                 return true;
             }
-            if (t.elapsed() > ms || socket_.state() != QAbstractSocket::ConnectedState)
+            if (t.elapsed() > ms || socket_.state() != QAbstractSocket::ConnectedState) {
+                lastUnmatched = received_;
                 return false;
+            }
             socket_.waitForReadyRead(50);
             received_ += socket_.readAll();
         }
@@ -75,6 +77,8 @@ public:
         socket_.disconnectFromHost();
         if (socket_.state() != QAbstractSocket::UnconnectedState) socket_.waitForDisconnected(2000);
     }
+
+    QByteArray lastUnmatched;  // what had arrived when an expect gave up
 
 private:
     QTcpSocket socket_;

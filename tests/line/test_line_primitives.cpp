@@ -143,7 +143,9 @@ TEST_F(LineOnPty, LinesWaitUnroutedUntilTheSessionIsOn) {
     deliver("@early\r");
     EXPECT_EQ(txtMes, QByteArray());
     sessionOn = 1;
-    deliver("x");
+    // The first look at the line once the session is on routes them, whether or not more
+    // characters have come.
+    ReceiveInput();
     EXPECT_EQ(txtMes, QByteArray("early\r\n"));
 }
 
