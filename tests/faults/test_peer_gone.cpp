@@ -1,0 +1,128 @@
+// A peer that dies or goes silent. The conversation waits have no time limit of their own, so
+// a silent peer is ended by the user (a stop signal, as the disconnect button of the window);
+// a peer that is gone for good drops the carrier.
+#include <QThread>
+
+#include "../e2e/scripted_sender.h"
+#include "fault_kit.h"
+
+namespace wp::testing {
+namespace {
+
+// Large enough that the data still flows when the test steps in.
+std::vector<SentFile> BigFile() {
+    return {{QStringLiteral("BIG.BIN"), RandomBytes(24 * 1024 * 1024, 5)}};
+}
+const QString kBigShown = QStringLiteral("BIG.BIN     /");
+
+void ExpectNoTemporary(Copy& copy) {
+    for (const QString& entry : Entries(copy.receiveDir()))
+        EXPECT_FALSE(IsTemporary(entry)) << entry.toStdString();
+}
+
+TEST(PeerGone, SenderKilledMidFile) {
+    Call call(BigFile());
+    ASSERT_TRUE(call.answer());
+    call.dial();
+    ASSERT_TRUE(call.receiver().waitForOutput(kBigShown, 30000))
+        << call.receiver().output().toStdString();
+    QThread::msleep(300);
+    Signal(call.sender(), SIGKILL);
+    call.finish();
+    EXPECT_EQ(call.recvCode(), 1) << call.receiver().output().toStdString();
+    EXPECT_TRUE(call.receiver().output().contains(QStringLiteral("受信失敗:")) ||
+                call.receiver().output().contains(QStringLiteral("回線が突然切断されました")))
+        << call.receiver().output().toStdString();
+    call.expectNothingLost("sender killed", false);
+    EXPECT_TRUE(Entries(call.receiver().receiveDir()).isEmpty());
+    ASSERT_TRUE(call.answerNextCall());
+    call.dial();
+    call.finish();
+    call.expectNextCallCompleted("sender killed");
+}
+
+// The killed receiver cannot clean up after itself: its hidden temporary file stays. The sender
+// must stop, and the next copy in the same directory (its lock is stale now) must take a call.
+TEST(PeerGone, ReceiverKilledMidFile) {
+    Call call(BigFile());
+    ASSERT_TRUE(call.answer());
+    call.dial();
+    ASSERT_TRUE(call.receiver().waitForOutput(kBigShown, 30000));
+    QThread::msleep(300);
+    Signal(call.receiver(), SIGKILL);
+    call.finish();
+    EXPECT_EQ(call.sendCode(), 1) << call.sender().output().toStdString();
+    EXPECT_TRUE(call.sender().output().contains(kSendInterrupted));
+    EXPECT_FALSE(QFileInfo::exists(call.receiver().receiveDir() + QStringLiteral("BIG.BIN")));
+    int leftovers = 0;
+    for (const QString& entry : Entries(call.receiver().receiveDir()))
+        leftovers += IsTemporary(entry);
+    RecordProperty("temporary_files_left_by_killed_receiver", leftovers);
+    ASSERT_TRUE(call.answerNextCall());
+    call.dial();
+    call.finish();
+    call.expectNextCallCompleted("receiver killed");
+}
+
+TEST(PeerGone, SenderSilentMidFileUntilTheUserStopsTheReceiver) {
+    Call call(BigFile());
+    ASSERT_TRUE(call.answer());
+    call.dial();
+    ASSERT_TRUE(call.receiver().waitForOutput(kBigShown, 30000));
+    QThread::msleep(300);
+    Signal(call.sender(), SIGSTOP);
+    // Long enough for the receiver to ask again for the data at least once.
+    EXPECT_FALSE(call.receiver().process().waitForFinished(5000));
+    EXPECT_FALSE(QFileInfo::exists(call.receiver().receiveDir() + QStringLiteral("BIG.BIN")));
+    call.receiver().process().terminate();
+    int recv = call.receiver().finish(30000);
+    Signal(call.sender(), SIGCONT);
+    int send = call.sender().finish(60000);
+    EXPECT_EQ(recv, 1) << call.receiver().output().toStdString();
+    EXPECT_EQ(send, 1) << call.sender().output().toStdString();
+    EXPECT_TRUE(call.receiver().output().contains(kReceiveInterrupted));
+    EXPECT_TRUE(call.sender().output().contains(kSendInterrupted));
+    EXPECT_TRUE(Entries(call.receiver().receiveDir()).isEmpty());
+}
+
+TEST(PeerGone, ReceiverSilentMidFileUntilTheUserStopsTheSender) {
+    Call call(BigFile());
+    ASSERT_TRUE(call.answer());
+    call.dial();
+    ASSERT_TRUE(call.receiver().waitForOutput(kBigShown, 30000));
+    QThread::msleep(300);
+    Signal(call.receiver(), SIGSTOP);
+    EXPECT_FALSE(call.sender().process().waitForFinished(5000));
+    call.sender().process().terminate();
+    int send = call.sender().finish(30000);
+    Signal(call.receiver(), SIGCONT);
+    int recv = call.receiver().finish(60000);
+    EXPECT_EQ(send, 1) << call.sender().output().toStdString();
+    EXPECT_EQ(recv, 1) << call.receiver().output().toStdString();
+    EXPECT_TRUE(call.sender().output().contains(kSendInterrupted));
+    EXPECT_TRUE(call.receiver().output().contains(kReceiveInterrupted));
+    EXPECT_TRUE(Entries(call.receiver().receiveDir()).isEmpty());
+}
+
+// A caller that shakes hands and then says nothing: the receiver waits for the announcement
+// until stopped, then ends interrupted and takes the next call.
+TEST(PeerGone, CallerSilentBeforeTheAnnouncement) {
+    Copy receiver;
+    receiver.receive();
+    ASSERT_TRUE(receiver.waitForOutput(kWaitingForCall));
+    {
+        ScriptedSender silent;
+        ASSERT_TRUE(silent.call(receiver.port()));
+        ASSERT_TRUE(silent.handshake());
+        EXPECT_FALSE(receiver.process().waitForFinished(3000));
+        receiver.process().terminate();
+        EXPECT_EQ(receiver.finish(30000), 1) << receiver.output().toStdString();
+    }
+    EXPECT_TRUE(receiver.output().contains(QStringLiteral("受信エラー\nFILES:")))
+        << receiver.output().toStdString();
+    EXPECT_TRUE(receiver.output().contains(kReceiveInterrupted));
+    ExpectNoTemporary(receiver);
+}
+
+}  // namespace
+}  // namespace wp::testing
