@@ -178,5 +178,31 @@ TEST_F(TwoWindowedCopies, SendTwoFilesThroughTheWindows) {
               (QStringList{QStringLiteral("A.TXT"), QStringLiteral("B.DOC")}));
 }
 
+// The receiver's 切断 button while the second file is on its way, on lines held to the line
+// speed so that the file is still arriving: both sides end interrupted, the first file stays
+// whole and nothing of the second is left behind.
+TEST_F(TwoWindowedCopies, DisconnectButtonStopsTheTransfer) {
+    const QByteArray a = RandomBytes(3000, 3), b = RandomBytes(1234 * 1024, 4);
+    WriteFile(file("A.TXT"), a);
+    WriteFile(file("B.DOC"), b);
+    receiver.start(QStringLiteral("receive"),
+                   {QStringLiteral("--hang-up-when"), QStringLiteral("B.DOC       /1,234KB")},
+                   QStringLiteral(",paced"));
+    ASSERT_TRUE(receiver.waitForLine(QStringLiteral("waiting"))) << receiver.report();
+    sender.start(QStringLiteral("send"), {receiver.address(), file("A.TXT"), file("B.DOC")},
+                 QStringLiteral(",paced"));
+    const QJsonObject sent = sender.finish(), received = receiver.finish();
+
+    EXPECT_EQ(Boxes(received), kFirstStart + "ファイル受信を中断しました。") << receiver.report();
+    EXPECT_EQ(Boxes(sent), kFirstStart + "ファイル送信を中断しました。") << sender.report();
+    const QStringList shown = received[QStringLiteral("comm")].toString().split(QLatin1Char('\n'));
+    ExpectInOrder(shown, {QStringLiteral("A.TXT       /3KB"), QStringLiteral("受信完了:"),
+                          QStringLiteral("B.DOC       /1,234KB")});
+    const qsizetype second = shown.indexOf(QStringLiteral("B.DOC       /1,234KB"));
+    EXPECT_FALSE(shown.mid(second).contains(QStringLiteral("受信完了:"))) << receiver.report();
+    EXPECT_EQ(ReadFile(receiver.receiveDir() + QStringLiteral("A.TXT")), a);
+    EXPECT_EQ(Entries(receiver.receiveDir()), QStringList{QStringLiteral("A.TXT")});
+}
+
 }  // namespace
 }  // namespace wp::guitest

@@ -162,9 +162,11 @@ class User : public QObject {
         }
         if (!plan_.hangUpWhen.isEmpty() && !hungUp_ && CommText().contains(plan_.hangUpWhen)) {
             auto* button = Child<QPushButton>(TopLevel<ui::CommWindow>(), "Command1");
+            // Clicked from the event loop too: hanging up waits, and a box it shows on the
+            // way must find this timer free to answer it.
             if (button && button->isEnabled()) {
                 hungUp_ = true;
-                button->click();
+                QTimer::singleShot(0, button, &QPushButton::click);
             }
         }
     }
