@@ -89,6 +89,9 @@ class Call {
     Copy& receiver() { return receiver_; }
     Copy& sender() { return sender_; }
     const std::vector<SentFile>& files() const { return files_; }
+    QString sourcePath(const QString& name) const {
+        return source_.path() + QLatin1Char('/') + name;
+    }
 
     // Starts the receiver and waits until it waits for the call.
     bool answer() {
