@@ -80,6 +80,10 @@ public:
     // What the line is, for the user: "/dev/ttyS0", "network modem 127.0.0.1:6401".
     virtual QString description() const = 0;
 
+    // True while XON/XOFF flow control is in effect on the line, so that data must never
+    // carry those two bytes raw.
+    virtual bool softwareFlowControlActive() const { return false; }
+
     // Why this line cannot take incoming calls (for example: the network modem's listening
     // address is in use), or empty when it can. Shown when the user starts a wait for a call.
     virtual QString incomingCallProblem() const { return {}; }

@@ -205,9 +205,7 @@ void SerialComm::raiseLater(int code, const QString& errorText) {
 // XON and XOFF must be escaped in data only where the line's software flow control would take
 // them; the network modem carries every byte as it is.
 void SerialComm::chooseEscapes() const {
-    bool software = dynamic_cast<SerialPortBackend*>(backend_.get()) != nullptr &&
-                    (flow_ == 1 || flow_ == 3);
-    zmodem::FileTransfer::SetLineUsesSoftwareFlowControl(software);
+    zmodem::FileTransfer::SetLineUsesSoftwareFlowControl(backend_->softwareFlowControlActive());
 }
 
 bool SerialComm::SetSendFilePath(const QString& path, QString* error) {
@@ -216,8 +214,13 @@ bool SerialComm::SetSendFilePath(const QString& path, QString* error) {
         return false;
     }
     chooseEscapes();
-    auto transfer = zmodem::FileTransfer::Send(path, error);
-    if (!transfer) return false;
+    QString why;
+    auto transfer = zmodem::FileTransfer::Send(path, &why);
+    if (!transfer) {
+        transferError_ = why;
+        if (error) *error = why;
+        return false;
+    }
     return startTransfer(std::move(transfer), error);
 }
 
@@ -227,8 +230,13 @@ bool SerialComm::SetRecvFilePath(const QString& path, QString* error) {
         return false;
     }
     chooseEscapes();
-    auto transfer = zmodem::FileTransfer::Receive(path, error);
-    if (!transfer) return false;
+    QString why;
+    auto transfer = zmodem::FileTransfer::Receive(path, &why);
+    if (!transfer) {
+        transferError_ = why;
+        if (error) *error = why;
+        return false;
+    }
     return startTransfer(std::move(transfer), error);
 }
 
@@ -241,9 +249,10 @@ bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, Q
     transferStatus_ = 1;
     storedPath_.clear();
     transferError_.clear();
-    // Text received before the start belongs to the conversation; what the port holds now
-    // belongs to the engine.
-    QByteArray early = backend_->readAll();
+    // Everything not yet taken as text arrived after the line that started the transfer
+    // ("GO!"): it is the peer's first protocol bytes and belongs to the engine.
+    QByteArray early = inBuf_ + backend_->readAll();
+    inBuf_.clear();
     transfer_->start(NowMs());
     if (!early.isEmpty()) transfer_->onReceived(early, NowMs());
     if (!transferTimer_) {

@@ -1,5 +1,6 @@
 #include "line/serial_port_backend.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <QObject>
@@ -38,6 +39,9 @@ bool SerialPortBackend::open(QString* error) {
         port_.reset();
         return false;
     }
+    // A pty answers the status request with an error: it has no status lines.
+    int bits = 0;
+    hasStatusLines_ = ::ioctl(static_cast<int>(port_->handle()), TIOCMGET, &bits) == 0;
     applySettings();
     QObject::connect(port_.get(), &QSerialPort::readyRead, [this] {
         if (listener_) listener_->onReadyRead();
@@ -47,9 +51,7 @@ bool SerialPortBackend::open(QString* error) {
     });
     QObject::connect(port_.get(), &QSerialPort::errorOccurred,
                      [this](QSerialPort::SerialPortError e) { onError(e); });
-    // A pty answers the status request with an error: it has no status lines.
-    pins_ = port_->pinoutSignals();
-    hasStatusLines_ = port_->error() != QSerialPort::UnsupportedOperationError;
+    pins_ = hasStatusLines_ ? port_->pinoutSignals() : QSerialPort::PinoutSignals();
     port_->clearError();
     wordCarrier_ = false;
     wordTail_.clear();
@@ -98,12 +100,16 @@ void SerialPortBackend::applySettings() {
                      : settings_.parity == 'e' ? QSerialPort::EvenParity
                                                : QSerialPort::NoParity);
     port_->setStopBits(settings_.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    bool software = softwareFlowControlActive();
     switch (flow_) {
         case 0: port_->setFlowControl(QSerialPort::NoFlowControl); break;
-        case 1: port_->setFlowControl(QSerialPort::SoftwareControl); break;
+        case 1:
+            port_->setFlowControl(software ? QSerialPort::SoftwareControl
+                                           : QSerialPort::NoFlowControl);
+            break;
         default: port_->setFlowControl(QSerialPort::HardwareControl); break;
     }
-    if (flow_ == 3) applyBothFlowControls();
+    if (flow_ == 3 && software) applyBothFlowControls();
 }
 
 // Qt offers one flow control at a time; for both, XON/XOFF is added to RTS/CTS by hand.
@@ -113,6 +119,10 @@ void SerialPortBackend::applyBothFlowControls() {
     if (fd < 0 || tcgetattr(fd, &tio) != 0) return;
     tio.c_iflag |= IXON | IXOFF;
     tcsetattr(fd, TCSANOW, &tio);
+}
+
+bool SerialPortBackend::softwareFlowControlActive() const {
+    return isOpen() && hasStatusLines_ && (flow_ == 1 || flow_ == 3);
 }
 
 bool SerialPortBackend::write(const QByteArray& data, QString* error) {

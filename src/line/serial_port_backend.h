@@ -5,6 +5,11 @@
 // status ioctls fail) cannot, and reading that as "carrier off" would end every call at once.
 // There, carrier is taken from what the modem prints: on after "CONNECT", off after
 // "NO CARRIER" and whenever the port is closed.
+//
+// Flow control: a device without status lines has no UART to pace either. XON/XOFF there
+// would not stop anything local; the tty would send its own XOFF down the line as data and
+// stall the far end. Software flow control is therefore applied only to devices with status
+// lines; RTS/CTS is asked for as set.
 #pragma once
 
 #include <QByteArray>
@@ -33,6 +38,7 @@ public:
     QByteArray readAll() override;
     bool carrier() const override;
     QString description() const override { return path_; }
+    bool softwareFlowControlActive() const override;
 
     // The speeds a termios device runs at; others (14400, 28800) are refused.
     static bool IsStandardSpeed(int bitsPerSecond);

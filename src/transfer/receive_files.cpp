@@ -68,13 +68,20 @@ Integer ReceiveFiles() {
             Warn(QStringLiteral("送信エラー") + Crlf() + QStringLiteral("GO!"));
             return True;
         }
+        // The receiving side's failure lines are shown at once: the hang-up that follows
+        // ends the routing before anything else would show them.
+        // The peer's protocol bytes that came with or right after the last line may already
+        // sit in the received text as an unfinished line; they must not start the next line.
+        SkipReceived();
         if (!StartReceiving(displayName)) {
             Local(Sjis(u"受信不可"));
+            ShowMessages();
             return True;
         }
         int status = 0;
         if (!WatchTransfer(&status)) {
             Local(Sjis(u"受信失敗:") + QByteArray::number(status));
+            ShowMessages();
             return True;
         }
         Local(Sjis(u"受信完了:"));

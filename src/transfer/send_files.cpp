@@ -47,6 +47,9 @@ Integer SendFiles(const SendList& list) {
             Warn(QStringLiteral("受信エラーGO!"));
             return True;
         }
+        // The peer's protocol bytes that came with or right after the last line may already
+        // sit in the received text as an unfinished line; they must not start the next line.
+        SkipReceived();
         if (!comLine().SetSendFilePath(entry.path)) {
             localMsg += "@" + Sjis(u"送信不可") + CRLF;
             return True;

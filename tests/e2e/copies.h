@@ -39,9 +39,12 @@ public:
     quint16 port() const { return port_; }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
 
+    // The line this copy uses instead of its own network modem (a device path).
+    void setLine(const QString& spec) { line_ = spec; }
+
     void start(const QStringList& args) {
         QStringList all {QStringLiteral("--dir"), dir_.path(), QStringLiteral("--port"),
-                         QStringLiteral("net:") + address()};
+                         line_.isEmpty() ? QStringLiteral("net:") + address() : line_};
         all += args;
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start(BuiltProgram("wirepost"), all);
@@ -74,6 +77,7 @@ public:
 private:
     QTemporaryDir dir_;
     quint16 port_;
+    QString line_;
     QProcess process_;
     QString err_;
 };
