@@ -70,7 +70,17 @@ std::optional<NetModemSpec> ParseNetModemSpec(const QString& spec, QString* erro
     NetModemSpec result;
     const qsizetype comma = rest.indexOf(u',');
     if (comma >= 0) {
-        if (rest.mid(comma + 1) != QLatin1String("paced"))
+        // "paced" holds the line to the port's speed; "paced=SPEED" to SPEED whatever the
+        // port's speed (for speeds the settings cannot hold, such as 38400).
+        QStringView option = rest.mid(comma + 1);
+        bool ok = true;
+        if (option.startsWith(QLatin1String("paced="))) {
+            result.pacedSpeed = option.mid(6).toInt(&ok);
+            ok = ok && result.pacedSpeed >= 50 && result.pacedSpeed <= 4'000'000;
+        } else {
+            ok = option == QLatin1String("paced");
+        }
+        if (!ok)
             return fail(QStringLiteral("ネットワークモデムの指定に不明なオプションがあります: %1")
                             .arg(spec));
         result.paced = true;

@@ -87,9 +87,10 @@ bool NetModemBackend::setLineSettings(const LineSettingsValue& settings, QString
         if (error) *error = QStringLiteral("通信条件に誤りがあります");
         return false;
     }
-    engine_.setSpeed(settings.speed);
-    outPacer_.setSpeed(settings.speed);
-    inPacer_.setSpeed(settings.speed);
+    const int lineSpeed = spec_.pacedSpeed > 0 ? spec_.pacedSpeed : settings.speed;
+    engine_.setSpeed(lineSpeed);
+    outPacer_.setSpeed(lineSpeed);
+    inPacer_.setSpeed(lineSpeed);
     return true;
 }
 
