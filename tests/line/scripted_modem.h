@@ -40,7 +40,14 @@ public:
         }
     }
 
-    QByteArray wire;         // everything the program sent
+    // Everything the program sent, after waiting for the last bytes still on their way
+    // through the pty pair.
+    const QByteArray& settledWire() {
+        for (QByteArray more; !(more = pty_.read(300)).isEmpty();) wire += more;
+        return wire;
+    }
+
+    QByteArray wire;         // everything the program sent so far
     QList<QByteArray> commands;  // each line it sent, without its CR
 
 private:

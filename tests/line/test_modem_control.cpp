@@ -106,7 +106,7 @@ TEST_F(ModemControl, BusyWinsOverConnectAndTheModemIsHungUp) {
     EXPECT_EQ(Connect(), True);
     EXPECT_TRUE(messages.texts().contains(QStringLiteral("相手の回線が使用中のため接続できません")));
     EXPECT_EQ(connected, 0);
-    EXPECT_TRUE(modem.wire.endsWith("ATH\r\n"));
+    EXPECT_TRUE(modem.settledWire().endsWith("ATH\r\n"));
     EXPECT_FALSE(comLine().Opened());
 }
 
@@ -145,13 +145,13 @@ TEST_F(ModemControl, ConnectAndHangUpAsTheCaller) {
     EXPECT_EQ(Connect(), 0);
     EXPECT_EQ(connected, 1);
     EXPECT_EQ(sessionOn, 1);
-    EXPECT_TRUE(modem.wire.contains(programTag + "/CLIENT:\r"));
+    EXPECT_TRUE(modem.settledWire().contains(programTag + "/CLIENT:\r"));
     EXPECT_TRUE(modem.wire.contains("@\r\n" + Sjis(u"@接続しました。") + "\r"));
     EXPECT_EQ(Connect(), 1);  // already connected: nothing done
 
     qsizetype before = modem.wire.size();
     HangUp();
-    QByteArray sent = modem.wire.mid(before);
+    QByteArray sent = modem.settledWire().mid(before);
     EXPECT_TRUE(sent.startsWith("OFFLINE/\r@\r\n" + Sjis(u"@通信回線を切断します。") + "\r\n@\r"));
     EXPECT_TRUE(sent.endsWith("+++ATH\r\n"));
     EXPECT_EQ(connected, 0);
@@ -167,7 +167,7 @@ TEST_F(ModemControl, AnswerAfterARingWithThePeerTagArrivingFirst) {
     modem.on("ATA", "\r\nCONNECT 9600\r\n" + peerTag("/CLIENT:"));
     EXPECT_EQ(Connect(), 0);
     EXPECT_TRUE(ui.waitDial.contains(QStringLiteral("受信待機|送信側からのダイヤルを待っています")));
-    EXPECT_TRUE(modem.wire.contains(programTag + "/HOST:\r"));
+    EXPECT_TRUE(modem.settledWire().contains(programTag + "/HOST:\r"));
     HangUp();
 }
 
@@ -184,7 +184,7 @@ TEST_F(ModemControl, HangUpWhileNotConnectedTouchesNothing) {
     ASSERT_TRUE(comLine().SetOpened(true));
     HangUp();
     for (int i = 0; i < 10; ++i) ProcessEvents();
-    EXPECT_TRUE(modem.wire.isEmpty());
+    EXPECT_TRUE(modem.settledWire().isEmpty());
     EXPECT_TRUE(comLine().Opened());
     EXPECT_EQ(abortFlag, False);
 }
