@@ -25,8 +25,8 @@ QStringList LoadPortTable() {
     for (int i = 0; i < kPortCount && !file.atEnd(); ++i) {
         QByteArray line = file.readLine(kMaxLineBytes + 1);
         if (line.size() > kMaxLineBytes) break;
-        QString spec = QString::fromUtf8(line).trimmed();
-        if (!spec.isEmpty()) table[i] = spec;
+        QString entry = QString::fromUtf8(line).trimmed();
+        if (!entry.isEmpty()) table[i] = entry;
     }
     return table;
 }
@@ -37,14 +37,14 @@ QString PortSpecFor(int portNumber) {
     return LoadPortTable().at(portNumber - 1);
 }
 
-void SetPortOverride(const QString& spec) { portOverride = spec.trimmed(); }
+void SetPortOverride(const QString& entry) { portOverride = entry.trimmed(); }
 
-QString DescribePortSpec(const QString& spec) {
-    if (spec.startsWith(QLatin1String("net:"))) {
-        QString address = spec.mid(4);
+QString DescribePortSpec(const QString& entry) {
+    if (entry.startsWith(QLatin1String("net:"))) {
+        QString address = entry.mid(4);
         return QStringLiteral("ネットワークモデム ") + address;
     }
-    return spec;
+    return entry;
 }
 
 }  // namespace wp

@@ -18,8 +18,8 @@ QStringList LoadPortTable();
 // The entry for port number 1..4 (the command-line override applies to the selected port,
 // portIndex + 1); empty for a number out of range.
 QString PortSpecFor(int portNumber);
-void SetPortOverride(const QString& spec);  // empty clears it
+void SetPortOverride(const QString& entry);  // empty clears it
 // For the user: the device path, or "ネットワークモデム HOST:PORT".
-QString DescribePortSpec(const QString& spec);
+QString DescribePortSpec(const QString& entry);
 
 }  // namespace wp

@@ -48,17 +48,17 @@ bool SerialComm::SetPortNumber(int number, QString* error) {
         portNumber_ = number;
         return true;
     }
-    QString spec = PortSpecFor(number);
-    if (spec.isEmpty()) {
+    QString entry = PortSpecFor(number);
+    if (entry.isEmpty()) {
         if (error) *error = QStringLiteral("COM%1 はありません").arg(number);
         return false;
     }
     std::unique_ptr<LineBackend> created;
-    if (spec.startsWith(QLatin1String("net:"))) {
-        created = CreateNetModemBackend(spec, error);
+    if (entry.startsWith(QLatin1String("net:"))) {
+        created = CreateNetModemBackend(entry, error);
         if (!created) return false;
     } else {
-        created = std::make_unique<SerialPortBackend>(spec);
+        created = std::make_unique<SerialPortBackend>(entry);
     }
     if (backend_) {
         backend_->close();

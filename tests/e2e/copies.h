@@ -40,7 +40,7 @@ public:
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
 
     // The line this copy uses instead of its own network modem (a device path).
-    void setLine(const QString& spec) { line_ = spec; }
+    void setLine(const QString& entry) { line_ = entry; }
 
     void start(const QStringList& args) {
         QStringList all {QStringLiteral("--dir"), dir_.path(), QStringLiteral("--port"),

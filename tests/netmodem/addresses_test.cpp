@@ -55,7 +55,7 @@ TEST(DialString, Table) {
 }
 
 struct SpecCase {
-    const char* spec;
+    const char* entry;
     bool ok;
     const char* host;
     quint16 port;
@@ -79,15 +79,15 @@ const SpecCase kSpecs[] = {
 TEST(NetModemSpec, Table) {
     for (const auto& c : kSpecs) {
         QString error;
-        const auto spec = ParseNetModemSpec(QLatin1String(c.spec), &error);
-        ASSERT_EQ(spec.has_value(), c.ok) << c.spec;
+        const auto entry = ParseNetModemSpec(QLatin1String(c.entry), &error);
+        ASSERT_EQ(entry.has_value(), c.ok) << c.entry;
         if (!c.ok) {
-            EXPECT_FALSE(error.isEmpty()) << c.spec;
+            EXPECT_FALSE(error.isEmpty()) << c.entry;
             continue;
         }
-        EXPECT_EQ(spec->listen.host, QLatin1String(c.host)) << c.spec;
-        EXPECT_EQ(spec->listen.port, c.port) << c.spec;
-        EXPECT_EQ(spec->paced, c.paced) << c.spec;
+        EXPECT_EQ(entry->listen.host, QLatin1String(c.host)) << c.entry;
+        EXPECT_EQ(entry->listen.port, c.port) << c.entry;
+        EXPECT_EQ(entry->paced, c.paced) << c.entry;
     }
 }
 

@@ -28,9 +28,9 @@ inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 10'000) {
 
 class ModemLine : public LineBackendListener {
   public:
-    explicit ModemLine(const QString& spec = QStringLiteral("net:0")) {
+    explicit ModemLine(const QString& entry = QStringLiteral("net:0")) {
         QString error;
-        modem = std::make_unique<NetModemBackend>(*ParseNetModemSpec(spec, &error));
+        modem = std::make_unique<NetModemBackend>(*ParseNetModemSpec(entry, &error));
         modem->setListener(this);
         modem->open(&error);
     }

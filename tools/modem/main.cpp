@@ -74,11 +74,11 @@ int main(int argc, char** argv) {
 
     QString error;
     const QString paced = parser.value(QStringLiteral("paced"));
-    auto spec =
+    auto entry =
         wp::ParseNetModemSpec(QStringLiteral("net:") + parser.value(QStringLiteral("listen")) +
                                   (paced.isEmpty() ? QString() : QStringLiteral(",paced")),
                               &error);
-    if (!spec) return Fail(error);
+    if (!entry) return Fail(error);
     const QString speedText = !paced.isEmpty() ? paced
                               : parser.isSet(QStringLiteral("speed"))
                                   ? parser.value(QStringLiteral("speed"))
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     const auto speed = ParseSpeed(speedText);
     if (!speed) return Fail(QStringLiteral("bad speed: %1").arg(speedText));
 
-    wp::NetModemBackend modem(*spec);
+    wp::NetModemBackend modem(*entry);
     modem.setPhoneBookPath(parser.isSet(QStringLiteral("book"))
                                ? parser.value(QStringLiteral("book"))
                                : QCoreApplication::applicationDirPath() + u'/' +
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
-    wp::NetAddress shown = spec->listen;
+    wp::NetAddress shown = entry->listen;
     shown.port = modem.listeningPort();
     printf("listening %s\n", qPrintable(wp::FormatHostPort(shown)));
     fflush(stdout);

@@ -59,14 +59,14 @@ QString FormatHostPort(const NetAddress& address) {
     return host + u':' + QString::number(address.port);
 }
 
-std::optional<NetModemSpec> ParseNetModemSpec(const QString& spec, QString* error) {
+std::optional<NetModemSpec> ParseNetModemSpec(const QString& entry, QString* error) {
     auto fail = [&](const QString& why) -> std::optional<NetModemSpec> {
         if (error) *error = why;
         return std::nullopt;
     };
-    if (!spec.startsWith(QLatin1String("net:")))
-        return fail(QStringLiteral("ネットワークモデムの指定は net: で始まります: %1").arg(spec));
-    QStringView rest = QStringView(spec).mid(4);
+    if (!entry.startsWith(QLatin1String("net:")))
+        return fail(QStringLiteral("ネットワークモデムの指定は net: で始まります: %1").arg(entry));
+    QStringView rest = QStringView(entry).mid(4);
     NetModemSpec result;
     const qsizetype comma = rest.indexOf(u',');
     if (comma >= 0) {
@@ -82,7 +82,7 @@ std::optional<NetModemSpec> ParseNetModemSpec(const QString& spec, QString* erro
         }
         if (!ok)
             return fail(QStringLiteral("ネットワークモデムの指定に不明なオプションがあります: %1")
-                            .arg(spec));
+                            .arg(entry));
         result.paced = true;
         rest = rest.left(comma);
     }
@@ -92,7 +92,7 @@ std::optional<NetModemSpec> ParseNetModemSpec(const QString& spec, QString* erro
         bare ? QLatin1String(kDefaultListenHost) + u':' + rest.toString() : rest.toString();
     const auto address = ParseHostPort(withHost, true);
     if (!address)
-        return fail(QStringLiteral("ネットワークモデムのアドレスが誤っています: %1").arg(spec));
+        return fail(QStringLiteral("ネットワークモデムのアドレスが誤っています: %1").arg(entry));
     result.listen = *address;
     return result;
 }

@@ -33,6 +33,6 @@ struct NetModemSpec {
 };
 
 // "net:[HOST:]PORT[,paced[=SPEED]]"; nullopt with a reason in *error when malformed.
-std::optional<NetModemSpec> ParseNetModemSpec(const QString& spec, QString* error);
+std::optional<NetModemSpec> ParseNetModemSpec(const QString& entry, QString* error);
 
 }  // namespace wp

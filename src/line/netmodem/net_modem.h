@@ -8,10 +8,10 @@
 
 namespace wp {
 
-// A network modem for the port table entry spec, "net:[HOST:]PORT[,paced]"; nullptr with a
+// A network modem for the port table entry "net:[HOST:]PORT[,paced[=SPEED]]"; nullptr with a
 // reason in *error when the entry is malformed. It listens on HOST:PORT (default HOST
 // 127.0.0.1) while open and looks numbers up in the phone book of the program directory.
-std::unique_ptr<LineBackend> CreateNetModemBackend(const QString& spec, QString* error);
+std::unique_ptr<LineBackend> CreateNetModemBackend(const QString& entry, QString* error);
 
 // Why the network modem cannot take calls ("" when it can, or when it is not a network
 // modem): its address was in use when the port was opened. Dialling out still works.

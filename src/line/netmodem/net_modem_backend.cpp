@@ -27,7 +27,7 @@ std::optional<QHostAddress> ListenAddress(const QString& host) {
 
 }  // namespace
 
-NetModemBackend::NetModemBackend(const NetModemSpec& spec) : spec_(spec) {
+NetModemBackend::NetModemBackend(const NetModemSpec& entry) : spec_(entry) {
     engine_.setPhoneBook([this](const QByteArray& number) {
         return LookUpNumberInFile(phoneBookPath_.isEmpty() ? PhoneBookPath() : phoneBookPath_,
                                   number);

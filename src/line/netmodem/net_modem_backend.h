@@ -28,7 +28,7 @@ class NetModemBackend : public QObject, public LineBackend {
     // Unsent bytes in the TCP connection above which data mode stops taking terminal bytes.
     static constexpr qint64 kSocketHighWaterBytes = 64 * 1024;
 
-    explicit NetModemBackend(const NetModemSpec& spec);
+    explicit NetModemBackend(const NetModemSpec& entry);
     ~NetModemBackend() override;
 
     // Where numbers are looked up (default: the phone book of the program directory).

@@ -132,8 +132,8 @@ void NetModemBackend::deliverNotes() {
 
 // --- Factory ---------------------------------------------------------------------------------
 
-std::unique_ptr<LineBackend> CreateNetModemBackend(const QString& spec, QString* error) {
-    const auto parsed = ParseNetModemSpec(spec, error);
+std::unique_ptr<LineBackend> CreateNetModemBackend(const QString& entry, QString* error) {
+    const auto parsed = ParseNetModemSpec(entry, error);
     if (!parsed) return nullptr;
     return std::make_unique<NetModemBackend>(*parsed);
 }
