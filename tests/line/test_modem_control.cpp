@@ -6,6 +6,7 @@
 #include "line/handshake.h"
 #include "line/line_ui.h"
 #include "line/modem_control.h"
+#include "transfer/conversation.h"
 #include "line_fixture.h"
 #include "scripted_modem.h"
 
@@ -158,6 +159,19 @@ TEST_F(ModemControl, ConnectAndHangUpAsTheCaller) {
     EXPECT_EQ(sessionOn, 0);
     EXPECT_EQ(callMode, 0);
     EXPECT_EQ(abortFlag, True);
+    EXPECT_FALSE(comLine().Opened());
+}
+
+TEST_F(ModemControl, ALostCarrierEndsTheWaitForALineAndHangsUp) {
+    callMode = 1;
+    dialNumber = "123";
+    modem.on("ATD", "\r\nCONNECT 9600\r\n" + peerTag("/HOST:"));
+    ASSERT_EQ(Connect(), 0);
+    ASSERT_TRUE(comLine().Carrier());
+    pty.write("\r\nNO CARRIER\r\n");
+    EXPECT_EQ(WaitLine("READY/"), QByteArray());
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("回線が突然切断されました")));
+    EXPECT_EQ(connected, 0);
     EXPECT_FALSE(comLine().Opened());
 }
 
