@@ -38,6 +38,14 @@ void Decoder::feed(QByteArrayView bytes, std::vector<Event>& events) {
     qsizetype n = bytes.size();
     while (n > 0) {
         const std::size_t before = events.size();
+        if (state_ == State::Data && skipHexTrailer_) {
+            // A hex header's CR, LF and XON come before the subpacket that follows it.
+            while (n > 0 && (*p == 0x0d || *p == 0x8d || *p == 0x0a || *p == 0x8a || *p == 0x11)) {
+                ++p;
+                --n;
+            }
+            if (n > 0) skipHexTrailer_ = false;
+        }
         if (state_ == State::Data) {
             const qsizetype used = feedDataRun(p, n, events);
             p += used;
@@ -210,7 +218,9 @@ void Decoder::finishHeader(std::vector<Event>& events) {
     e.bytes = {header_[1], header_[2], header_[3], header_[4]};
     e.crc32 = format_ == kZbin32;
     events.push_back(e);
-    if (format_ != kZhex && OpensData(e.type)) {
+    // Data follows binary headers, and a ZSINIT that some senders (sz -e) send in hex.
+    if ((format_ != kZhex || e.type == ZSINIT) && OpensData(e.type)) {
+        skipHexTrailer_ = format_ == kZhex;
         dataCrc32_ = e.crc32;
         data_.clear();
         state_ = State::Data;

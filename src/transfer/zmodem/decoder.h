@@ -57,6 +57,7 @@ class Decoder {
     int hexNibble_ = -1;
     bool headerEscape_ = false;
     bool dataCrc32_ = false;
+    bool skipHexTrailer_ = false;  // a hex header's line end comes before its data
     End end_ = End::Go;
     QByteArray data_;
     std::uint8_t crc_[4] = {};

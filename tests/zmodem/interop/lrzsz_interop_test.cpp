@@ -119,6 +119,13 @@ TEST_F(LrzszInterop, SzWithEightKilobyteBlocksToOurReceiver) {
     expectAllArrived();
 }
 
+// With every control character escaped, sz announces itself with a hex ZSINIT and its data.
+TEST_F(LrzszInterop, SzEscapingControlCharactersToOurReceiver) {
+    run("cd '" + dir_.path() + "' && exec sz -q -e" + quotedSources(),
+        {"receive", dir_.filePath("to")});
+    expectAllArrived();
+}
+
 TEST_F(LrzszInterop, OurSenderToRz) {
     QStringList args{"send"};
     for (const TestFile& f : files_) args << dir_.filePath("from/" + f.name);
