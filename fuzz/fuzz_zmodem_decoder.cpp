@@ -68,7 +68,9 @@ void CheckRoundTrip(wp::fuzz::Input& in, std::uint8_t options) {
     const Escapes escapes =
         std::array{Escapes::Minimal, Escapes::Standard, Escapes::Controls}[(options >> 3) % 3];
     const bool crc32 = options & 0x40;
-    const Type type = Type(in.byte() % (ZSTDERR + 1));
+    // A hex ZSINIT opens a data subpacket (as sz -e sends it), so it cannot stand alone here.
+    Type type = Type(in.byte() % (ZSTDERR + 1));
+    if (type == ZSINIT) type = ZRINIT;
     HeaderBytes bytes;
     for (auto& b : bytes) b = in.byte();
     const qsizetype pieceBytes = qMin<qsizetype>(kMaxSubpacket, 1 + in.byte() * 33);
