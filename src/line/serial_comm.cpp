@@ -99,7 +99,6 @@ bool SerialComm::SetLineSettings(const QByteArray& text, QString* error) {
         return false;
     }
     if (!backend_->setLineSettings(value, error)) return false;
-    settings_ = value;
     settingsText_ = text;
     return true;
 }
@@ -109,9 +108,7 @@ bool SerialComm::SetFlowControl(int mode, QString* error) {
         if (error) *error = QStringLiteral("通信ポートが選ばれていません");
         return false;
     }
-    if (!backend_->setFlowControl(mode, error)) return false;
-    flow_ = mode;
-    return true;
+    return backend_->setFlowControl(mode, error);
 }
 
 bool SerialComm::OutText(const QByteArray& text, QString* error) {

@@ -82,9 +82,7 @@ private:
     std::unique_ptr<LineBackend> backend_;
     bool testBackend_ = false;
     int portNumber_ = 0;
-    LineSettingsValue settings_;
     QByteArray settingsText_;
-    int flow_ = 1;
     QByteArray inBuf_;
     bool dataEventPending_ = false;
 
