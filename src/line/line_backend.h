@@ -84,6 +84,9 @@ public:
     // carry those two bytes raw.
     virtual bool softwareFlowControlActive() const { return false; }
 
+    // While a file transfer runs, received bytes are file data, never the modem's words.
+    virtual void setTransferRunning(bool /*running*/) {}
+
     // Why this line cannot take incoming calls (for example: the network modem's listening
     // address is in use), or empty when it can. Shown when the user starts a wait for a call.
     virtual QString incomingCallProblem() const { return {}; }

@@ -14,17 +14,19 @@ QByteArray carry;  // a lead byte held back from the previous chunk
 bool indicatorEnabled = true;
 
 // Received chunks are taken in slices of at most this size, so that the size rule keeps the
-// received text (and with it readPos) small whatever arrives at once.
-constexpr int kSliceBytes = kTextCutBytes;
+// received text (and with it readPos) small whatever arrives at once: a slice of bare CRs
+// doubles as each becomes CR LF, and still adds no more than one cut removes.
+constexpr int kSliceBytes = kTextCutBytes / 2;
 
 bool Elapsed(qint64 startMs, int seconds) { return NowMs() - startMs > qint64(seconds) * 1000; }
 
 // Applies the size rule to txtTerm, moving readPos with the text.
 void CutReceivedText() {
-    if (txtTerm.size() < kTextLimitBytes) return;
-    txtTerm.remove(0, kTextCutBytes);
-    int pos = readPos - kTextCutBytes;
-    readPos = static_cast<Integer>(pos < 1 ? 1 : pos);
+    while (txtTerm.size() >= kTextLimitBytes) {
+        txtTerm.remove(0, kTextCutBytes);
+        int pos = readPos - kTextCutBytes;
+        readPos = static_cast<Integer>(pos < 1 ? 1 : pos);
+    }
 }
 
 // Byte length of the last character of text (1 or 2), found by scanning its last line: a LF
@@ -226,7 +228,7 @@ void ReceiveInput() {
 void ShowMessages() {
     if (sessionOn == 0) return;
     bool cut = false;
-    if (txtMes.size() >= kTextLimitBytes) {
+    while (txtMes.size() >= kTextLimitBytes) {
         txtMes.remove(0, kTextCutBytes);
         cut = true;
     }

@@ -192,8 +192,15 @@ void HangUp() {
         if (stage == ConnectStage::WaitingForModem) abortFlag = True;
         return;
     }
+    // A second press of the disconnect button while this one still talks to the line.
+    static bool hangingUp = false;
+    if (hangingUp) return;
+    hangingUp = true;
     SerialComm& line = comLine();
     Ui().setBusyCursor(true);
+    // A file still moving would carry the closing lines inside its data: stop it first. A
+    // transfer that has ended may still be finishing its exchange with the peer: leave it.
+    if (line.TransferStatus() > 0) line.AbortTransfer();
     SendLine("OFFLINE/");
     SendLine("@" + CRLF + Sjis(u"@通信回線を切断します。") + CRLF + "@");
     connected = 0;
@@ -221,6 +228,7 @@ void HangUp() {
     Ui().setDisconnectEnabled(false);
     Ui().minimizeComm();
     Ui().setBusyCursor(false);
+    hangingUp = false;
 }
 
 QString ElapsedCaption(qint64 elapsedMs) {

@@ -244,6 +244,7 @@ bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, Q
     }
     transfer_ = std::move(transfer);
     transferStatus_ = 1;
+    backend_->setTransferRunning(true);
     storedPath_.clear();
     transferError_.clear();
     // Everything not yet taken as text arrived after the line that started the transfer
@@ -308,6 +309,7 @@ void SerialComm::finishTransferIfDone() {
     transferStatus_ = transfer_->status() == 0 ? 0 : -1;
     storedPath_ = transfer_->storedPath();
     transfer_.reset();
+    backend_->setTransferRunning(false);
     if (transferTimer_) transferTimer_->stop();
     appendReceived(text);
     if (Opened() && backend_->bytesAvailable() > 0) appendReceived(backend_->readAll());
@@ -324,6 +326,7 @@ void SerialComm::AbortTransfer() {
         // Whatever the engine still wants to say, it ends now.
         transferStatus_ = -1;
         transfer_.reset();
+        backend_->setTransferRunning(false);
         if (transferTimer_) transferTimer_->stop();
     }
 }

@@ -1,5 +1,6 @@
 #include "line/serial_port_backend.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -65,7 +66,8 @@ void SerialPortBackend::close() {
     if (port_) {
         port_->disconnect();
         port_->close();
-        port_.reset();
+        // close() may run inside the port's own error signal: the object goes later.
+        port_.release()->deleteLater();
     }
     wordCarrier_ = false;
     if (hadCarrier && listener_) listener_->onLineEvent(LineCode::CarrierChanged, {});
@@ -148,7 +150,8 @@ qint64 SerialPortBackend::bytesAvailable() const { return isOpen() ? port_->byte
 QByteArray SerialPortBackend::readAll() {
     if (!isOpen()) return {};
     QByteArray data = port_->readAll();
-    if (!hasStatusLines_ && !data.isEmpty()) watchResultWords(data);
+    if (!data.isEmpty()) overrunReported_ = false;
+    if (!hasStatusLines_ && !transferRunning_ && !data.isEmpty()) watchResultWords(data);
     return data;
 }
 
@@ -158,13 +161,22 @@ bool SerialPortBackend::carrier() const {
     return wordCarrier_;
 }
 
+// The last place where word starts a line of text, or -1.
+static qsizetype LastLineStart(const QByteArray& text, const QByteArray& word) {
+    for (qsizetype at = text.lastIndexOf(word); at >= 0;
+         at = at > 0 ? text.lastIndexOf(word, at - 1) : -1) {
+        if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') return at;
+    }
+    return -1;
+}
+
 void SerialPortBackend::watchResultWords(const QByteArray& chunk) {
     QByteArray text = wordTail_ + chunk;
-    qsizetype on = text.lastIndexOf(kConnectWord);
-    qsizetype off = text.lastIndexOf(kNoCarrierWord);
+    qsizetype on = LastLineStart(text, kConnectWord);
+    qsizetype off = LastLineStart(text, kNoCarrierWord);
     bool before = wordCarrier_;
     if (on >= 0 || off >= 0) wordCarrier_ = on > off;
-    wordTail_ = text.right(kNoCarrierWord.size() - 1);
+    wordTail_ = text.right(kNoCarrierWord.size());
     if (before != wordCarrier_ && listener_)
         listener_->onLineEvent(LineCode::CarrierChanged, {});
 }
@@ -195,9 +207,18 @@ void SerialPortBackend::onError(QSerialPort::SerialPortError e) {
         case QSerialPort::WriteError:
             if (listener_) listener_->onLineEvent(LineCode::TransmitFull, text);
             break;
-        case QSerialPort::ReadError:
-            if (listener_) listener_->onLineEvent(LineCode::Overrun, text);
+        case QSerialPort::ReadError: {
+            // A pty whose other end has gone reports a read error on every pass: that is the
+            // line going away, not lost data.
+            pollfd p {static_cast<int>(port_->handle()), POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) {
+                close();
+                break;
+            }
+            if (!overrunReported_ && listener_) listener_->onLineEvent(LineCode::Overrun, text);
+            overrunReported_ = true;
             break;
+        }
         default: break;
     }
 }

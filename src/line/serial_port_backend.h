@@ -4,7 +4,8 @@
 // Carrier: a device with modem status lines reports DCD. A device without them (a pty: the
 // status ioctls fail) cannot, and reading that as "carrier off" would end every call at once.
 // There, carrier is taken from what the modem prints: on after "CONNECT", off after
-// "NO CARRIER" and whenever the port is closed.
+// "NO CARRIER" and whenever the port is closed. Only the modem's result lines count (the word
+// at the start of a line), and nothing is looked at while a file transfer carries data.
 //
 // Flow control: a device without status lines has no UART to pace either. XON/XOFF there
 // would not stop anything local; the tty would send its own XOFF down the line as data and
@@ -39,6 +40,7 @@ public:
     bool carrier() const override;
     QString description() const override { return path_; }
     bool softwareFlowControlActive() const override;
+    void setTransferRunning(bool running) override { transferRunning_ = running; }
 
     // The speeds a termios device runs at; others (14400, 28800) are refused.
     static bool IsStandardSpeed(int bitsPerSecond);
@@ -58,6 +60,8 @@ private:
     bool hasStatusLines_ = false;
     QSerialPort::PinoutSignals pins_;
     bool wordCarrier_ = false;
+    bool transferRunning_ = false;
+    bool overrunReported_ = false;  // one "data lost" event per burst of read errors
     QByteArray wordTail_;  // last bytes of the previous chunk, for words split across chunks
 };
 

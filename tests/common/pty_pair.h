@@ -33,6 +33,11 @@ public:
         socat_.terminate();
         socat_.waitForFinished(2000);
     }
+    // Ends socat: both pty masters close, as when the program behind the other end stops.
+    void stop() {
+        socat_.terminate();
+        socat_.waitForFinished(2000);
+    }
     bool ok() const { return QFileInfo::exists(a_) && QFileInfo::exists(b_); }
     QString programEnd() const { return a_; }
     QString peerEnd() const { return b_; }

@@ -75,6 +75,27 @@ TEST_F(LineOnPty, AHugeBurstKeepsTheReceivedTextSmall) {
     EXPECT_GE(readPos, 1);
 }
 
+TEST_F(LineOnPty, AFloodOfBareCrsKeepsTheReceivedTextSmall) {
+    sessionOn = 1;
+    writeWhilePumping(QByteArray(60000, '\r'));
+    for (int i = 0; i < 50; ++i) ProcessEvents();
+    EXPECT_LT(txtTerm.size(), 32767);
+    EXPECT_GE(readPos, 1);
+    EXPECT_LE(readPos, txtTerm.size() + 1);
+}
+
+TEST_F(LineOnPty, TheOtherEndGoingAwayClosesTheLineOnce) {
+    int errors = 0;
+    comLine().LineEvent = [&](int code) {
+        if (code > 1000) ++errors;
+    };
+    pty.stop();
+    pumpUntil([] { return !comLine().Opened(); });
+    for (int i = 0; i < 20; ++i) ProcessEvents();
+    EXPECT_FALSE(comLine().Opened());
+    EXPECT_LE(errors, 1);
+}
+
 TEST_F(LineOnPty, WaitForEitherPrefersTheSecondText) {
     deliver("CONNECT 9600\r\nBUSY\r\n");
     EXPECT_EQ(WaitForEither("CONNECT", "BUSY"), 1);

@@ -175,6 +175,16 @@ TEST_F(ModemControl, ALostCarrierEndsTheWaitForALineAndHangsUp) {
     EXPECT_FALSE(comLine().Opened());
 }
 
+TEST_F(ModemControl, TheModemsWordsInsideALineDoNotDropTheCarrier) {
+    callMode = 1;
+    dialNumber = "123";
+    modem.on("ATD", "\r\nCONNECT 9600\r\n" + peerTag("/HOST:"));
+    ASSERT_EQ(Connect(), 0);
+    deliver("@they said NO CARRIER here\r");
+    EXPECT_TRUE(comLine().Carrier());
+    HangUp();
+}
+
 TEST_F(ModemControl, AnswerAfterARingWithThePeerTagArrivingFirst) {
     callMode = 2;
     modem.on("ATZ", "\r\nOK\r\n\r\nRING\r\n");
