@@ -31,7 +31,10 @@ QString SendCompleteText() { return QStringLiteral("ファイル送信が完了�
 QString ReceiveCompleteText() { return QStringLiteral("ファイル受信が完了しました。"); }
 
 QString SendJob(const SendList& list) {
-    listToSend = &list;
+    // The job sends what was listed when it started: the window's list may change meanwhile
+    // (files dropped during the call), and the announcement has already counted it.
+    const SendList snapshot = list;
+    listToSend = &snapshot;
     return Finish(Connect(), SendListed, QStringLiteral("ファイル送信を中断しました。"),
                   SendCompleteText());
 }

@@ -207,8 +207,9 @@ void MainWindow::Unload() {
     QCoreApplication::quit();
 }
 
+// While a send or a wait runs the list must not change, like the disabled 追加 and 削除.
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (callMode == 0 && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
@@ -217,6 +218,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 void MainWindow::AddDroppedFiles(const QList<QUrl>& urls) {
+    if (callMode != 0) return;
     for (const QUrl& url : urls) {
         if (url.isLocalFile()) AddSendFile(url.toLocalFile());
     }

@@ -91,6 +91,15 @@ TEST_F(MainWindowTest, DroppedFilesAreAddedOneByOne) {
               QStringList{QStringLiteral("ファイルが見つかりません\r\n") + path("folder")});
 }
 
+TEST_F(MainWindowTest, FilesDroppedWhileACallRunsAreRefused) {
+    child<QRadioButton>(window.get(), "Option1_0")->click();
+    const QString a = makeFile("during.txt", 10);
+    callMode = 1;  // a send is running: the list it walks must not change under it
+    window->AddDroppedFiles({QUrl::fromLocalFile(a)});
+    callMode = 0;
+    EXPECT_TRUE(rows().isEmpty());
+}
+
 TEST_F(MainWindowTest, SameFileTwiceIsListedOnce) {
     const QString file = makeFile("same.txt", 10);
     window->AddSendFile(file);
