@@ -37,6 +37,9 @@ public:
     QString dir() const { return dir_.path() + QLatin1Char('/'); }
     QString receiveDir() const { return dir() + QStringLiteral("DOWNLOAD/"); }
     quint16 port() const { return port_; }
+    // Picks another free port for the next run: under a loaded test run another test may have
+    // taken this one since it was freed.
+    void renewPort() { port_ = FreePort(); }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
 
     // The line this copy uses instead of its own network modem (a device path).

@@ -167,6 +167,8 @@ class Call {
         for (const QString& entry : Entries(receiver_.receiveDir()))
             QFile::remove(receiver_.receiveDir() + entry);
         relay_.reset();
+        receiver_.renewPort();
+        sender_.renewPort();
         return answer();
     }
     void expectNextCallCompleted(const std::string& what) {
