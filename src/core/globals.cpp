@@ -20,6 +20,10 @@ void ResetGlobals() {
     sendDir.clear();
     winTop = winLeft = winHeight = winWidth = winState = 0;
 
+    ResetModemSettings();
+}
+
+void ResetModemSettings() {
     portIndex = 0;
     parityIndex = 0;
     dataBitsIndex = 1;

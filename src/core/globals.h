@@ -65,5 +65,7 @@ inline Integer dialType = 1;  // 0 pulse, 1 tone
 // Sets every variable above (not the constants) back to its value at program start.
 // progDir is left as it is.
 void ResetGlobals();
+// Sets the MODEM.DAT values back to their defaults.
+void ResetModemSettings();
 
 }  // namespace wp

@@ -101,20 +101,6 @@ void CenterOnDefaultScreen() {
     winTop = static_cast<Integer>((kScreenHeightTwips - winHeight) / 2);
 }
 
-void ResetModemSettings() {
-    portIndex = 0;
-    parityIndex = 0;
-    dataBitsIndex = 1;
-    stopBitsIndex = 0;
-    flowControl = 1;
-    modemNum1 = 1;
-    initString = QByteArrayLiteral("ATZ");
-    userName.clear();
-    speed = 28800;
-    outsidePrefix.clear();
-    dialType = 1;
-}
-
 // The directory a settings path names, without its final "/" (the root stays "/").
 QString DirectoryPath(const QByteArray& dir) {
     QString path = FromCp932(dir);

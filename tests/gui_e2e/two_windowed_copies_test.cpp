@@ -14,43 +14,22 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include "../e2e/copies.h"
+
 namespace wp::guitest {
 namespace {
 
+using testing::Entries;
+using testing::FreePort;
+using testing::RandomBytes;
+using testing::ReadFile;
+
 constexpr int kCopyLimitMs = 120000;
-
-quint16 FreePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-QByteArray RandomBytes(qint64 n, quint32 seed) {
-    QByteArray data(n, Qt::Uninitialized);
-    quint32 x = seed * 2654435761u + 1;
-    for (qint64 i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data[i] = static_cast<char>(x);
-    }
-    return data;
-}
 
 void WriteFile(const QString& path, const QByteArray& data) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(data), data.size());
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList Entries(const QString& dir) {
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                               QDir::Name);
 }
 
 // One copy of the program with its windows, started from this test program.
