@@ -9,7 +9,8 @@
 namespace wp::testing {
 namespace {
 
-// Large enough that the data still flows when the test steps in.
+// Large enough that the data still flows when the test steps in. The test steps in as soon as
+// the receiver shows the file: on an idle machine the whole file can pass in a few hundred ms.
 std::vector<SentFile> BigFile() {
     return {{QStringLiteral("BIG.BIN"), RandomBytes(24 * 1024 * 1024, 5)}};
 }
@@ -26,7 +27,6 @@ TEST(PeerGone, SenderKilledMidFile) {
     call.dial();
     ASSERT_TRUE(call.receiver().waitForOutput(kBigShown, 30000))
         << call.receiver().output().toStdString();
-    QThread::msleep(300);
     Signal(call.sender(), SIGKILL);
     call.finish();
     EXPECT_EQ(call.recvCode(), 1) << call.receiver().output().toStdString();
@@ -48,7 +48,6 @@ TEST(PeerGone, ReceiverKilledMidFile) {
     ASSERT_TRUE(call.answer());
     call.dial();
     ASSERT_TRUE(call.receiver().waitForOutput(kBigShown, 30000));
-    QThread::msleep(300);
     Signal(call.receiver(), SIGKILL);
     call.finish();
     EXPECT_EQ(call.sendCode(), 1) << call.sender().output().toStdString();
@@ -69,7 +68,6 @@ TEST(PeerGone, SenderSilentMidFileUntilTheUserStopsTheReceiver) {
     ASSERT_TRUE(call.answer());
     call.dial();
     ASSERT_TRUE(call.receiver().waitForOutput(kBigShown, 30000));
-    QThread::msleep(300);
     Signal(call.sender(), SIGSTOP);
     // Long enough for the receiver to ask again for the data at least once.
     EXPECT_FALSE(call.receiver().process().waitForFinished(5000));
@@ -90,7 +88,6 @@ TEST(PeerGone, ReceiverSilentMidFileUntilTheUserStopsTheSender) {
     ASSERT_TRUE(call.answer());
     call.dial();
     ASSERT_TRUE(call.receiver().waitForOutput(kBigShown, 30000));
-    QThread::msleep(300);
     Signal(call.receiver(), SIGSTOP);
     EXPECT_FALSE(call.sender().process().waitForFinished(5000));
     call.sender().process().terminate();
