@@ -1,5 +1,7 @@
 #include "transfer/zmodem/engine.h"
 
+#include <algorithm>
+
 namespace wp::zmodem {
 namespace {
 
@@ -65,11 +67,19 @@ void Engine::onTick(qint64 nowMs) {
 }
 
 QByteArray Engine::takeOutput(qint64 maxBytes) {
+    if (!over()) {
+        maxBytes = std::min(maxBytes, outputAllowance());
+        if (maxBytes <= 0) return {};
+        produce(maxBytes);
+    }
     if (maxBytes <= 0) return {};
-    if (!over()) produce(maxBytes);
-    if (out_.size() <= maxBytes) return std::exchange(out_, QByteArray());
+    if (out_.size() <= maxBytes) {
+        handedOut_ += out_.size();
+        return std::exchange(out_, QByteArray());
+    }
     QByteArray part = out_.left(maxBytes);
     out_.remove(0, maxBytes);
+    handedOut_ += maxBytes;
     return part;
 }
 

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <limits>
 #include <vector>
 
 #include "transfer/zmodem/decoder.h"
@@ -46,6 +47,8 @@ class Engine {
     virtual void handleLingerTick(qint64) {}
     // Gives the sender a chance to queue more data before output is taken.
     virtual void produce(qint64) {}
+    // How many bytes the caller may take now (the sender paces what it hands to the port).
+    virtual qint64 outputAllowance() const { return std::numeric_limits<qint64>::max(); }
     virtual void discardFiles() {}
 
     void sendHex(Type type, const HeaderBytes& bytes = {});
@@ -70,6 +73,7 @@ class Engine {
     qint64 lastHeardMs_ = 0;  // last valid header or data from the peer
     qint64 lastBytesMs_ = 0;  // last byte of any kind
     qint64 nowMs_ = 0;        // the time of the latest call
+    qint64 handedOut_ = 0;    // bytes the caller has taken so far
 
   private:
     void lingerBytes(QByteArrayView bytes, qint64 nowMs);

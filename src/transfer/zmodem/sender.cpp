@@ -1,6 +1,7 @@
 #include "transfer/zmodem/sender.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace wp::zmodem {
 namespace {
@@ -14,8 +15,19 @@ constexpr qint64 kMinSubpacket = 512;
 constexpr qint64 kStartSubpacket = 2048;
 constexpr qint64 kGrowAfterCleanBytes = 32 * 1024;
 constexpr qint64 kRateWindowMs = 200;  // a window of what the line moves in this time
+// The rate is measured over at least this span between acknowledgements: short enough that a
+// fast line leaves the starting window within a few ms, long enough that acknowledgements
+// that arrive together on a slow line do not look like a fast line.
+constexpr qint64 kRateSpanMs = 5;
 constexpr qint64 kMaxWindowBytes = 16 * 1024 * 1024;
 constexpr qint64 kMaxQueueBytes = 64 * 1024;
+// What the port may hold beyond what the receiver is known to have: enough for the line to
+// stay busy between two calls of the caller (at most 100 ms apart), and no more, because
+// after an error everything queued is lost. The drain is reckoned a little faster than
+// measured so that a line that speeds up is noticed.
+constexpr qint64 kPortQueueMs = 120;
+constexpr qint64 kPortQueueMinBytes = 256;
+constexpr qint64 kDrainPercent = 110;
 constexpr qint64 kLingerMs = 500;
 constexpr qsizetype kMaxNameBytes = 1000;
 
@@ -163,6 +175,10 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
     frameOpen_ = waitingBlockAck_ = false;
     rateFromMs_ = nowMs;
     rateFromPos_ = pos;
+    // The port was purged (or held nothing yet): reckon it empty from here.
+    ackPoints_.clear();
+    ackedStream_ = streamRateFrom_ = handedOut_ + out_.size();
+    ackedAtMs_ = streamRateFromMs_ = nowMs;
 }
 
 void Sender::onAck(qint64 pos, qint64 nowMs) {
@@ -172,12 +188,31 @@ void Sender::onAck(qint64 pos, qint64 nowMs) {
         waitingBlockAck_ = false;
         blockStart_ = pos;
     }
-    if (nowMs - rateFromMs_ >= kRateWindowMs / 2) {
-        const qint64 rate = (pos - rateFromPos_) * 1000 / std::max<qint64>(1, nowMs - rateFromMs_);
-        rateWindow_ = rate * kRateWindowMs / 1000;
+    if (nowMs - rateFromMs_ >= kRateSpanMs) {
+        rateWindow_ = (pos - rateFromPos_) * kRateWindowMs / (nowMs - rateFromMs_);
         rateFromMs_ = nowMs;
         rateFromPos_ = pos;
     }
+    bool found = false;
+    while (!ackPoints_.empty() && ackPoints_.front().filePos <= pos) {
+        found = ackPoints_.front().filePos == pos;
+        ackedStream_ = ackPoints_.front().streamPos;
+        ackPoints_.pop_front();
+    }
+    if (!found) return;
+    ackedAtMs_ = nowMs;
+    if (nowMs - streamRateFromMs_ >= kRateSpanMs) {
+        streamRate_ = (ackedStream_ - streamRateFrom_) * 1000 / (nowMs - streamRateFromMs_);
+        streamRateFromMs_ = nowMs;
+        streamRateFrom_ = ackedStream_;
+    }
+}
+
+qint64 Sender::outputAllowance() const {
+    if (phase_ != Phase::Data || streamRate_ <= 0) return std::numeric_limits<qint64>::max();
+    const qint64 drained = streamRate_ * kDrainPercent / 100 * (nowMs_ - ackedAtMs_) / 1000;
+    const qint64 queued = std::max<qint64>(0, handedOut_ - ackedStream_ - drained);
+    return kPortQueueMinBytes + streamRate_ * kPortQueueMs / 1000 - queued;
 }
 
 void Sender::resend(qint64 nowMs) {
@@ -244,6 +279,8 @@ bool Sender::appendSubpacket() {
         end = End::Go;
     encoder_.appendSubpacket(out_, chunk_.constData(), n, end);
     sendPos_ += n;
+    if (end == End::Query || end == End::Wait)
+        ackPoints_.push_back({sendPos_, handedOut_ + out_.size()});
     cleanBytes_ += n;
     if (cleanBytes_ >= kGrowAfterCleanBytes && subpacket_ < kMaxSubpacket) {
         subpacket_ *= 2;

@@ -10,12 +10,16 @@
 // Flow: data goes out in ZCRCQ subpackets, so the receiver acknowledges each one, and the
 // sender never has more than a window of unacknowledged data on its way. The window is two
 // subpackets, or what the line carried in the last 200 ms when that is more: on a slow line
-// little is queued (an error costs little), on a fast one the window does not limit speed.
+// little is encoded ahead, on a fast one the window does not limit speed. Once the
+// acknowledgements have shown the line's rate, the port is handed only about 120 ms of it
+// beyond what the receiver confirmed: whatever the port holds when an error is reported is
+// lost, and a purge cannot reach the bytes already in a FIFO or a pty's buffer.
 // A receiver that cannot overlap disk and line, or gives a buffer size, gets ZCRCW blocks
 // that it acknowledges one at a time. Subpackets start at 2 KB, halve on each error (down to
 // 512 bytes) and double after 32 KB without one (up to 8 KB).
 #pragma once
 
+#include <deque>
 #include <memory>
 
 #include "transfer/zmodem/engine.h"
@@ -45,6 +49,7 @@ class Sender : public Engine {
     void handleTick(qint64 nowMs) override;
     void handleLateHeader(const Event&, qint64) override {}
     void produce(qint64 maxBytes) override;
+    qint64 outputAllowance() const override;
 
   private:
     enum class Phase { WaitInit, WaitPos, Data, WaitEofAck, WaitFin };
@@ -84,6 +89,17 @@ class Sender : public Engine {
 
     qint64 rateFromMs_ = 0, rateFromPos_ = 0;
     qint64 rateWindow_ = 0;
+
+    // Pacing: where in the output stream each subpacket that will be acknowledged ends, the
+    // stream position the latest acknowledgement confirmed, and the line's rate in stream
+    // bytes per second (0 while unknown).
+    struct AckPoint {
+        qint64 filePos, streamPos;
+    };
+    std::deque<AckPoint> ackPoints_;
+    qint64 ackedStream_ = 0, ackedAtMs_ = 0;
+    qint64 streamRateFromMs_ = 0, streamRateFrom_ = 0;
+    qint64 streamRate_ = 0;
 
     qint64 phaseSinceMs_ = 0;
     qint64 resendAtMs_ = 0;

@@ -27,7 +27,7 @@ SinkFactory MemorySinks(std::shared_ptr<Stored> stored) {
 namespace {
 
 void Carry(Direction& d, Engine& from, qint64 queueLimit, Engine& to, qint64 tickMs, qint64 nowMs) {
-    if (from.takePurgeRequest()) d.queued.clear();
+    if (from.takePurgeRequest()) d.queued.truncate(d.keptOnPurge);
     const qint64 room = queueLimit - d.queued.size();
     if (room > 0) {
         QByteArray out = from.takeOutput(room);

@@ -75,6 +75,7 @@ struct Direction {
     qint64 bytesPerSecond = 0;  // 0: unlimited
     bool silent = false;        // the peer stopped: nothing gets through
     QByteArray queued;          // written, not yet delivered ("the port and the line")
+    qint64 keptOnPurge = 0;     // the oldest queued bytes a purge cannot reach (a FIFO)
     qint64 carried = 0;
     qint64 written = 0;  // bytes the engine wrote, before any fault
     double credit = 0;

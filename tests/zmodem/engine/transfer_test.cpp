@@ -95,6 +95,9 @@ TEST(ZmodemTransfer, SessionOfSeveralFiles) {
     }
 }
 
+// On a slow line the sender hands the port only what the line carries before the next call,
+// once the first acknowledgements told it the rate: an error then loses little beyond the
+// damaged subpacket, even where the port cannot drop what it holds.
 TEST(ZmodemTransfer, SlowLineKeepsLittleQueuedAndUsesItsCapacity) {
     const QByteArray data = RandomBytes(60 * 1024, 9);
     Pair p(data, true, true);
@@ -104,12 +107,32 @@ TEST(ZmodemTransfer, SlowLineKeepsLittleQueuedAndUsesItsCapacity) {
     p.receiver.start(0);
     while (p.line.nowMs < 100000 && (p.sender.active() || p.receiver.active())) {
         p.line.run(p.sender, p.receiver, 10);
-        maxQueued = std::max(maxQueued, p.line.toReceiver.queued.size());
+        if (p.line.nowMs > 2000)  // the first subpacket was acknowledged
+            maxQueued = std::max(maxQueued, p.line.toReceiver.queued.size());
     }
     EXPECT_EQ(p.stored->complete, data);
-    EXPECT_LE(maxQueued, 2 * kMaxSubpacket + 1100);  // two subpackets in the "port" at most
+    EXPECT_LE(maxQueued, 1536);  // about 120 ms of the line and a header, not subpackets
     const double rate = double(data.size()) / (double(p.line.nowMs) / 1000.0) / 3840.0;
-    EXPECT_GT(rate, 0.9);
+    EXPECT_GT(rate, 0.95);
+}
+
+TEST(ZmodemTransfer, AnErrorOnASlowLineCostsLittleMoreThanItsSubpacket) {
+    const QByteArray data = RandomBytes(60 * 1024, 10);
+    auto carried = [&](std::vector<qint64> flips) {
+        Pair p(data, true, true);
+        p.line.toReceiver.bytesPerSecond = p.line.toSender.bytesPerSecond = 3840;
+        p.line.toReceiver.keptOnPurge = 4096;
+        p.line.toReceiver.fault = [flips](QByteArray& chunk, qint64 at) {
+            for (qint64 o : flips)
+                if (o >= at && o < at + chunk.size()) chunk[o - at] = char(chunk[o - at] ^ 0x10);
+        };
+        p.run(100000);
+        EXPECT_EQ(p.stored->complete, data);
+        return p.line.toReceiver.carried;
+    };
+    const qint64 clean = carried({});
+    // At 20 000 the subpackets are 2 KB; the damaged one and what the port held are lost.
+    EXPECT_LE(carried({20000}) - clean, 2048 + 1200);
 }
 
 TEST(ZmodemTransfer, BytesAfterTheEndGoToTheTextStream) {
