@@ -18,6 +18,9 @@ namespace wp::zmodem {
 namespace {
 
 constexpr qint64 kWriteBufferBytes = 64 * 1024;
+// Written data is handed to the disk in steps of this size while the file arrives, so that
+// the sync at the end waits only for the last of it.
+constexpr qint64 kWritebackStepBytes = 1024 * 1024;
 constexpr int kMaxNameTries = 1000;
 
 QString SystemError(const QString& what) {
@@ -114,6 +117,11 @@ class FileSink : public Sink {
     bool flush() {
         const bool ok = writeAll(buffer_.constData(), buffer_.size());
         buffer_.clear();
+        if (ok && written_ - writtenBack_ >= kWritebackStepBytes) {
+            // Starts the writeback and returns; errors show at the final sync.
+            ::sync_file_range(fd_, writtenBack_, written_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+            writtenBack_ = written_;
+        }
         return ok;
     }
     bool writeAll(const char* data, qint64 len) {
@@ -126,6 +134,7 @@ class FileSink : public Sink {
             }
             data += n;
             len -= n;
+            written_ += n;
         }
         return true;
     }
@@ -134,6 +143,7 @@ class FileSink : public Sink {
     QByteArray temp_, buffer_;
     int dirFd_ = -1;
     int fd_ = -1;
+    qint64 written_ = 0, writtenBack_ = 0;
 };
 
 }  // namespace

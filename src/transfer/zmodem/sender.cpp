@@ -171,7 +171,7 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
     }
     phase_ = Phase::Data;
     runningStatus_ = kMoving;
-    sendPos_ = ackPos_ = blockStart_ = pos;
+    sendPos_ = ackPos_ = blockStart_ = queryPos_ = pos;
     frameOpen_ = waitingBlockAck_ = false;
     rateFromMs_ = nowMs;
     rateFromPos_ = pos;
@@ -272,15 +272,20 @@ bool Sender::appendSubpacket() {
         return false;
     }
     const bool last = sendPos_ + n >= size_;
-    End end = last ? End::FrameEnd : End::Query;
+    // Each subpacket asks for an acknowledgement on a slow line; on a fast one a quarter of
+    // the window is enough, and spares both sides thousands of small reads and writes.
+    const bool query = sendPos_ + n - queryPos_ >= std::max(subpacket_, window() / 4);
+    End end = last ? End::FrameEnd : query ? End::Query : End::Go;
     if (!last && blocks && sendPos_ + n >= blockStart_ + blockBytes)
         end = End::Wait;
     else if (!last && blocks)
         end = End::Go;
     encoder_.appendSubpacket(out_, chunk_.constData(), n, end);
     sendPos_ += n;
-    if (end == End::Query || end == End::Wait)
+    if (end == End::Query || end == End::Wait) {
         ackPoints_.push_back({sendPos_, handedOut_ + out_.size()});
+        queryPos_ = sendPos_;
+    }
     cleanBytes_ += n;
     if (cleanBytes_ >= kGrowAfterCleanBytes && subpacket_ < kMaxSubpacket) {
         subpacket_ *= 2;

@@ -79,6 +79,7 @@ class Sender : public Engine {
     qint64 size_ = 0;
     qint64 sendPos_ = 0;     // next byte to encode
     qint64 ackPos_ = 0;      // the receiver has everything before this
+    qint64 queryPos_ = 0;    // where the latest subpacket asking for an acknowledgement ended
     qint64 blockStart_ = 0;  // blocks mode: where the current ZCRCW block began
     bool frameOpen_ = false;
     bool waitingBlockAck_ = false;
