@@ -252,7 +252,8 @@ void Sender::handleTick(qint64 nowMs) {
 void Sender::produce(qint64 maxBytes) {
     while (phase_ == Phase::Data && out_.size() < maxBytes) {
         if (sendPos_ >= size_ && !frameOpen_) return sendEof(nowMs_);
-        if (waitingBlockAck_ || sendPos_ - ackPos_ >= window()) return;
+        // A full window waits for an acknowledgement, if one was asked for.
+        if (waitingBlockAck_ || (sendPos_ - ackPos_ >= window() && ackPos_ < queryPos_)) return;
         if (!frameOpen_) {
             sendBinary(ZDATA, PositionBytes(std::uint32_t(sendPos_)));
             frameOpen_ = true;
@@ -273,8 +274,10 @@ bool Sender::appendSubpacket() {
     }
     const bool last = sendPos_ + n >= size_;
     // Each subpacket asks for an acknowledgement on a slow line; on a fast one a quarter of
-    // the window is enough, and spares both sides thousands of small reads and writes.
-    const bool query = sendPos_ + n - queryPos_ >= std::max(subpacket_, window() / 4);
+    // the window is enough, and spares both sides thousands of small reads and writes. The
+    // one that fills the window always asks (the window shrinks when the line slows down).
+    const bool query = sendPos_ + n - queryPos_ >= std::max(subpacket_, window() / 4) ||
+                       sendPos_ + n - ackPos_ >= window();
     End end = last ? End::FrameEnd : query ? End::Query : End::Go;
     if (!last && blocks && sendPos_ + n >= blockStart_ + blockBytes)
         end = End::Wait;

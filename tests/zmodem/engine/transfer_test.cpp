@@ -135,6 +135,34 @@ TEST(ZmodemTransfer, AnErrorOnASlowLineCostsLittleMoreThanItsSubpacket) {
     EXPECT_LE(carried({20000}) - clean, 2048 + 1200);
 }
 
+// A fast line asks for few acknowledgements; when it then turns slow the window shrinks
+// below what was sent since the last request, and the sender must still get an answer.
+TEST(ZmodemTransfer, LineThatTurnsSlowKeepsMoving) {
+    const QByteArray data = RandomBytes(1024 * 1024, 12);
+    Pair p(data);
+    p.line.tickMs = 1;
+    p.line.toReceiver.bytesPerSecond = p.line.toSender.bytesPerSecond = 5000000;
+    p.sender.start(0);
+    p.receiver.start(0);
+    p.line.run(p.sender, p.receiver, 60);
+    ASSERT_GT(p.line.toReceiver.carried, 128 * 1024);
+    ASSERT_LT(p.line.toReceiver.carried, 512 * 1024);
+    p.line.toReceiver.bytesPerSecond = p.line.toSender.bytesPerSecond = 20000;
+    p.line.tickMs = 10;
+    qint64 longestStallMs = 0, lastMoveMs = p.line.nowMs, carried = p.line.toReceiver.carried;
+    while (p.line.nowMs < 120000 && (p.sender.active() || p.receiver.active())) {
+        p.line.run(p.sender, p.receiver, 10);
+        if (p.line.toReceiver.carried != carried || p.sender.status() <= 0) {
+            carried = p.line.toReceiver.carried;
+            lastMoveMs = p.line.nowMs;
+        }
+        longestStallMs = std::max(longestStallMs, p.line.nowMs - lastMoveMs);
+    }
+    EXPECT_EQ(p.sender.status(), kFinished) << p.sender.errorText().toStdString();
+    EXPECT_EQ(p.stored->complete, data);
+    EXPECT_LT(longestStallMs, 1000);
+}
+
 TEST(ZmodemTransfer, BytesAfterTheEndGoToTheTextStream) {
     const QByteArray data = RandomBytes(3000, 3);
     Pair p(data);
