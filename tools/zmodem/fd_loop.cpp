@@ -69,17 +69,30 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
         ::poll(p, nfds_t(n), kTickMs);
         const qint64 now = MonotonicMs();
         const short outEvents = n == 1 ? p[0].revents : p[1].revents;
-        if (!pending.isEmpty() && (outEvents & POLLOUT)) {
+        // Write on while the line takes everything, so a fast line is not polled per chunk.
+        for (int i = 0; i < 4 && !pending.isEmpty() && (outEvents & POLLOUT); ++i) {
             const ssize_t w = ::write(fds.out, pending.constData(), size_t(pending.size()));
-            if (w > 0) pending.remove(0, w);
+            if (w < qint64(pending.size())) {
+                if (w > 0) pending.remove(0, w);
+                break;
+            }
+            pending = engine.takeOutput(kChunkBytes);
         }
         if (inputOpen && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t r = ::read(fds.in, buffer.data(), size_t(buffer.size()));
-            if (r > 0) {
-                engine.onReceived(QByteArrayView(buffer.constData(), r), now);
-            } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-                inputOpen = false;  // the line is gone: like a lost carrier
-                engine.abort(now);
+            // A tty hands out a few KB per read: read on while more is there (up to a limit,
+            // so that output gets its turn) instead of polling before every read.
+            for (qint64 taken = 0; taken < kChunkBytes * 4;) {
+                const ssize_t r = ::read(fds.in, buffer.data(), size_t(buffer.size()));
+                if (r > 0) {
+                    engine.onReceived(QByteArrayView(buffer.constData(), r), now);
+                    taken += r;
+                    continue;
+                }
+                if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    inputOpen = false;  // the line is gone: like a lost carrier
+                    engine.abort(now);
+                }
+                break;
             }
         }
         engine.onTick(now);
