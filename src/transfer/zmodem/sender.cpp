@@ -80,7 +80,13 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
             if (phase_ == Phase::WaitInit) {
                 takeCapabilities(e.bytes);
                 nextFile(nowMs);
-            } else if (phase_ == Phase::WaitEofAck) {
+            } else if (phase_ == Phase::WaitEofAck || (phase_ == Phase::Data && eofSent_)) {
+                // The file is stored. In the data phase this follows a ZRPOS that the
+                // receiver sent before our last ZEOF reached it: what we resend is not needed.
+                if (phase_ == Phase::Data) {
+                    out_.clear();
+                    purge_ = true;
+                }
                 doneBefore_ += size_;
                 ackPos_ = 0;
                 ++filesSent_;
@@ -132,6 +138,7 @@ void Sender::nextFile(qint64 nowMs) {
     }
     size_ = source_->size();
     sendPos_ = ackPos_ = 0;
+    eofSent_ = false;
     sendFileHeader(nowMs);
 }
 
@@ -301,6 +308,7 @@ bool Sender::appendSubpacket() {
 
 void Sender::sendEof(qint64 nowMs) {
     phase_ = Phase::WaitEofAck;
+    eofSent_ = true;
     runningStatus_ = kClosing;
     resendAtMs_ = nowMs + kResendMs;
     sendBinary(ZEOF, PositionBytes(std::uint32_t(size_)));

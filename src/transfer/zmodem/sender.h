@@ -81,6 +81,7 @@ class Sender : public Engine {
     qint64 ackPos_ = 0;      // the receiver has everything before this
     qint64 queryPos_ = 0;    // where the latest subpacket asking for an acknowledgement ended
     qint64 blockStart_ = 0;  // blocks mode: where the current ZCRCW block began
+    bool eofSent_ = false;   // a ZEOF for this file went out (a later ZRINIT confirms it)
     bool frameOpen_ = false;
     bool waitingBlockAck_ = false;
     qint64 subpacket_ = 2048;

@@ -173,5 +173,38 @@ TEST(ZmodemFaults, WriteErrorTellsTheSenderAndStoresNothing) {
     EXPECT_TRUE(r.sender.errorText().contains("write")) << r.sender.errorText().toStdString();
 }
 
+// The receiver asked for data again (a stale header looked like a gap) while our last ZEOF
+// was on its way; the ZEOF then completed the file. Its ZRINIT comes after its ZRPOS, when we
+// are already resending: the file is stored, and the session must go on to its end.
+TEST(ZmodemFaults, ZrinitAfterAZrposThatCrossedOurLastZeof) {
+    const QByteArray data = RandomBytes(20000, 13);
+    Sender sender(OneSource(data), SenderOptions{false, true});
+    Encoder receiverSide;
+    auto hex = [&](Type type, HeaderBytes bytes) {
+        QByteArray out;
+        receiverSide.appendHex(out, type, bytes);
+        return out;
+    };
+    HeaderBytes caps{};
+    caps[kZF0] = kCanFdx | kCanOvio | kCanFc32;
+    sender.start(0);
+    sender.takeOutput(1 << 20);
+    sender.onReceived(hex(ZRINIT, caps), 10);
+    sender.takeOutput(1 << 20);  // ZFILE
+    sender.onReceived(hex(ZRPOS, PositionBytes(0)), 20);
+    sender.takeOutput(1 << 20);
+    for (std::uint32_t pos = 2048; pos < 20000; pos += 2048) {  // the window opens on ZACKs
+        sender.onReceived(hex(ZACK, PositionBytes(pos)), 20);
+        sender.takeOutput(1 << 20);  // the rest of the data, at last with ZEOF
+    }
+    sender.onReceived(hex(ZRPOS, PositionBytes(10000)) + hex(ZRINIT, caps), 30);
+    const QByteArray after = sender.takeOutput(1 << 20);
+    EXPECT_TRUE(after.contains(hex(ZFIN, {}))) << "no ZFIN after the file was confirmed";
+    sender.onReceived(hex(ZFIN, {}), 40);
+    sender.takeOutput(1 << 20);  // "OO"
+    EXPECT_EQ(sender.status(), kFinished) << sender.errorText().toStdString();
+    EXPECT_EQ(sender.filesSent(), 1);
+}
+
 }  // namespace
 }  // namespace wp::zmodem::test
