@@ -11,20 +11,19 @@
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "transfer/zmodem/background_writer.h"
 #include "transfer/zmodem/file_io.h"
 
 namespace wp::zmodem {
 namespace {
 
 constexpr qint64 kWriteBufferBytes = 64 * 1024;
-// Written data is handed to the disk in steps of this size while the file arrives, so that
-// the sync at the end waits only for the last of it.
-constexpr qint64 kWritebackStepBytes = 1024 * 1024;
 constexpr int kMaxNameTries = 1000;
 
-QString SystemError(const QString& what) {
-    return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
+QString SystemError(const QString& what, int error = errno) {
+    return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 // "NAME.EXT" -> "NAME(n).EXT"; a leading dot does not start an extension.
@@ -70,20 +69,21 @@ class FileSink : public Sink {
             *error = SystemError(QStringLiteral("cannot create a file in %1").arg(dir_));
             return false;
         }
+        writer_ = std::make_unique<BackgroundWriter>(fd_);
         buffer_.reserve(kWriteBufferBytes);
         return true;
     }
 
     bool write(const char* data, qint64 len) override {
         if (fd_ < 0) return false;
-        if (buffer_.size() + len > kWriteBufferBytes && !flush()) return false;
-        if (len >= kWriteBufferBytes) return writeAll(data, len);
         buffer_.append(data, len);
-        return true;
+        return buffer_.size() < kWriteBufferBytes || flush();
     }
 
     bool finish() override {
         if (fd_ < 0 || !flush()) return false;
+        if (!writer_->finish()) return writeFailed();
+        writer_.reset();
         if (::fdatasync(fd_) != 0 && errno != EINVAL) {
             error_ = SystemError(QStringLiteral("cannot write %1").arg(name_));
             return false;
@@ -104,6 +104,7 @@ class FileSink : public Sink {
     }
 
     void discard() override {
+        writer_.reset();  // drops what waits to be written
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         if (!temp_.isEmpty()) ::unlinkat(dirFd_, temp_.constData(), 0);
@@ -115,35 +116,21 @@ class FileSink : public Sink {
 
   private:
     bool flush() {
-        const bool ok = writeAll(buffer_.constData(), buffer_.size());
-        buffer_.clear();
-        if (ok && written_ - writtenBack_ >= kWritebackStepBytes) {
-            // Starts the writeback and returns; errors show at the final sync.
-            ::sync_file_range(fd_, writtenBack_, written_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
-            writtenBack_ = written_;
-        }
-        return ok;
+        if (buffer_.isEmpty()) return true;
+        QByteArray chunk = std::exchange(buffer_, QByteArray());
+        buffer_.reserve(kWriteBufferBytes);
+        return writer_->write(std::move(chunk)) || writeFailed();
     }
-    bool writeAll(const char* data, qint64 len) {
-        while (len > 0) {
-            const ssize_t n = ::write(fd_, data, size_t(len));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error_ = SystemError(QStringLiteral("cannot write %1").arg(name_));
-                return false;
-            }
-            data += n;
-            len -= n;
-            written_ += n;
-        }
-        return true;
+    bool writeFailed() {
+        error_ = SystemError(QStringLiteral("cannot write %1").arg(name_), writer_->errorNumber());
+        return false;
     }
 
     QString dir_, name_, stored_, error_;
     QByteArray temp_, buffer_;
     int dirFd_ = -1;
     int fd_ = -1;
-    qint64 written_ = 0, writtenBack_ = 0;
+    std::unique_ptr<BackgroundWriter> writer_;
 };
 
 }  // namespace
