@@ -1,5 +1,6 @@
 // Real files: the sink stores only complete files, never over an existing file or through a
 // symlink, and the façade refuses unsafe names; one façade pair moves a real file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "harness.h"
+#include "transfer/zmodem/background_writer.h"
 #include "transfer/zmodem/file_transfer.h"
 
 namespace wp::zmodem {
@@ -41,6 +43,33 @@ TEST(ZmodemFileSink, StoresBesideExistingFilesAndSymlinks) {
     EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "old");
     EXPECT_EQ(ReadAll(dir.filePath("a(2).txt")), "new");
     EXPECT_TRUE(QFileInfo(dir.filePath("a(1).txt")).isSymLink());
+}
+
+// The writer works on its own thread: what it wrote arrives whole and in order, and a full
+// disk shows at the next call and at the end.
+TEST(ZmodemBackgroundWriter, WritesInOrderAndReportsAFullDisk) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.bin");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray data = test::RandomBytes(3 * 1024 * 1024 + 17, 21);
+    {
+        BackgroundWriter writer(fd);
+        for (qsizetype at = 0; at < data.size(); at += 65536)
+            ASSERT_TRUE(writer.write(data.mid(at, 65536)));
+        EXPECT_TRUE(writer.finish());
+    }
+    ::close(fd);
+    EXPECT_EQ(ReadAll(path), data);
+
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    BackgroundWriter writer(full);
+    bool refused = false;
+    for (int i = 0; i < 64 && !refused; ++i) refused = !writer.write(data.left(65536));
+    EXPECT_FALSE(writer.finish());
+    EXPECT_EQ(writer.errorNumber(), ENOSPC);
+    ::close(full);
 }
 
 TEST(ZmodemFileSink, DiscardLeavesNothing) {
