@@ -281,10 +281,11 @@ bool Sender::appendSubpacket() {
     }
     const bool last = sendPos_ + n >= size_;
     // Each subpacket asks for an acknowledgement on a slow line; on a fast one a quarter of
-    // the window is enough, and spares both sides thousands of small reads and writes. The
-    // one that fills the window always asks (the window shrinks when the line slows down).
+    // the window is enough, and spares both sides thousands of small reads and writes. In the
+    // last quarter of the window every one asks (the window shrinks when the line slows
+    // down, and a lost acknowledgement is then made good by the next one).
     const bool query = sendPos_ + n - queryPos_ >= std::max(subpacket_, window() / 4) ||
-                       sendPos_ + n - ackPos_ >= window();
+                       sendPos_ + n - ackPos_ >= window() - window() / 4;
     End end = last ? End::FrameEnd : query ? End::Query : End::Go;
     if (!last && blocks && sendPos_ + n >= blockStart_ + blockBytes)
         end = End::Wait;
