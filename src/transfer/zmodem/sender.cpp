@@ -49,7 +49,7 @@ void Sender::start(qint64 nowMs) {
 
 qint64 Sender::window() const {
     if (blockMode()) return kMaxWindowBytes;  // ZCRCW blocks pace themselves
-    return std::clamp(rateWindow_, 2 * subpacket_, kMaxWindowBytes);
+    return std::clamp(streamRate_ * kRateWindowMs / 1000, 2 * subpacket_, kMaxWindowBytes);
 }
 
 qint64 Sender::queueLimit() const {
@@ -180,8 +180,6 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
     runningStatus_ = kMoving;
     sendPos_ = ackPos_ = blockStart_ = queryPos_ = pos;
     frameOpen_ = waitingBlockAck_ = false;
-    rateFromMs_ = nowMs;
-    rateFromPos_ = pos;
     // The port was purged (or held nothing yet): reckon it empty from here.
     ackPoints_.clear();
     ackedStream_ = streamRateFrom_ = handedOut_ + out_.size();
@@ -194,11 +192,6 @@ void Sender::onAck(qint64 pos, qint64 nowMs) {
     if (waitingBlockAck_ && pos == sendPos_) {
         waitingBlockAck_ = false;
         blockStart_ = pos;
-    }
-    if (nowMs - rateFromMs_ >= kRateSpanMs) {
-        rateWindow_ = (pos - rateFromPos_) * kRateWindowMs / (nowMs - rateFromMs_);
-        rateFromMs_ = nowMs;
-        rateFromPos_ = pos;
     }
     bool found = false;
     while (!ackPoints_.empty() && ackPoints_.front().filePos <= pos) {

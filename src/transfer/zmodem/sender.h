@@ -89,12 +89,9 @@ class Sender : public Engine {
     qint64 errorPos_ = -1;
     int errorsAtPos_ = 0;
 
-    qint64 rateFromMs_ = 0, rateFromPos_ = 0;
-    qint64 rateWindow_ = 0;
-
-    // Pacing: where in the output stream each subpacket that will be acknowledged ends, the
-    // stream position the latest acknowledgement confirmed, and the line's rate in stream
-    // bytes per second (0 while unknown).
+    // Pacing and the window: where in the output stream each subpacket that will be
+    // acknowledged ends, the stream position the latest acknowledgement confirmed, and the
+    // line's rate in stream bytes per second (0 while unknown).
     struct AckPoint {
         qint64 filePos, streamPos;
     };
