@@ -1,6 +1,6 @@
 # Manual pages, the files Debian expects in /usr/share/doc/wirepost, the AppStream metainfo,
 # and the Debian package that CPack makes of the installed tree:
-#   cmake --build build --target package   ->  build/wirepost_<version>_<arch>.deb
+#   cmake --build build --target package   ->  build/wirepost_<version>-<revision>_<arch>.deb
 # The version is the project version (CMakeLists.txt); nothing else names it.
 
 set(WIREPOST_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
@@ -26,8 +26,10 @@ foreach(page ${WIREPOST_MAN_PAGES})
   install(FILES ${WIREPOST_PACKAGING_OUT}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-# The package's version: the project version, as a native Debian version.
-set(WIREPOST_DEB_VERSION ${PROJECT_VERSION})
+# The package's version: the project version and a Debian revision, which counts changes of
+# the packaging alone (back to 1 with each new project version).
+set(WIREPOST_DEB_RELEASE 1)
+set(WIREPOST_DEB_VERSION ${PROJECT_VERSION}-${WIREPOST_DEB_RELEASE})
 configure_file(${WIREPOST_PACKAGING_DIR}/changelog.Debian.in
   ${WIREPOST_PACKAGING_OUT}/changelog.Debian @ONLY)
 wirepost_gzip(${WIREPOST_PACKAGING_OUT}/changelog.Debian
@@ -50,6 +52,7 @@ install(FILES ${WIREPOST_PACKAGING_OUT}/example.wirepost.WirePost.metainfo.xml
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME wirepost)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${WIREPOST_DEB_RELEASE})
 set(CPACK_PACKAGE_CONTACT ${WIREPOST_MAINTAINER})
 set(CPACK_PACKAGE_VENDOR "WirePost 開発グループ")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send files to another PC through modems or a network modem")
