@@ -1,7 +1,9 @@
 # Manual pages, the files Debian expects in /usr/share/doc/wirepost, the AppStream metainfo,
 # and the Debian package that CPack makes of the installed tree:
 #   cmake --build build --target package   ->  build/wirepost_<version>-<revision>_<arch>.deb
-# The version is the project version (CMakeLists.txt); nothing else names it.
+# The version is the project version (CMakeLists.txt); nothing else names it. A new version
+# wants its own entry in packaging/changelog.Debian.in (the top entry takes the version) and
+# its release date in the metainfo.
 
 set(WIREPOST_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(WIREPOST_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
