@@ -5,6 +5,9 @@ WIREPOST_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-
 qt6-serialport-dev libgl-dev libxkbcommon-dev qt6-qpa-plugins fonts-ipafont-gothic"
 WIREPOST_TEST_PACKAGES="googletest libgtest-dev libgmock-dev socat lrzsz xvfb xauth clang \
 libclang-rt-14-dev"
+# The package tests: dpkg-shlibdeps for CPack's DEB generator, lintian, man and lexgrog for the
+# manual pages, appstreamcli for the metainfo.
+WIREPOST_TEST_PACKAGES="$WIREPOST_TEST_PACKAGES dpkg-dev lintian man-db groff-base appstream"
 
 # wirepost_install PACKAGE... : installs what dpkg does not list as installed.
 wirepost_install() {

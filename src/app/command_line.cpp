@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "wirepost_build.h"
+
 namespace wp {
 
 CommandLine ParseCommandLine(const QStringList& args) {
@@ -34,6 +36,9 @@ CommandLine ParseCommandLine(const QStringList& args) {
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             cl.mode = CommandLine::Mode::Help;
             return cl;
+        } else if (a == QLatin1String("--version")) {
+            cl.mode = CommandLine::Mode::Version;
+            return cl;
         } else {
             return fail(QStringLiteral("不明な引数です: ") + a);
         }
@@ -46,13 +51,20 @@ QString UsageText() {
         "usage: wirepost [--dir DIR] [--port SPEC]\n"
         "       wirepost [--dir DIR] [--port SPEC] --send NUMBER FILE...\n"
         "       wirepost [--dir DIR] [--port SPEC] --receive\n"
+        "       wirepost --help | --version\n"
         "  --dir DIR     keep settings, dial list and received files under DIR\n"
         "  --port SPEC   use SPEC for the selected COM port in this run: a device path\n"
         "                (/dev/ttyUSB0) or a network modem address (net:[HOST:]PORT[,paced])\n"
         "  --send        dial NUMBER and send the files, without a window\n"
         "  --receive     answer one call and receive, without a window\n"
+        "  --help        show this text and exit\n"
+        "  --version     show the version and exit\n"
         "exit status: 0 complete, 1 interrupted, 2 no connection, 3 already running,\n"
         "             64 wrong arguments\n");
+}
+
+QString VersionText() {
+    return QStringLiteral("wirepost " WIREPOST_VERSION "\n");
 }
 
 }  // namespace wp

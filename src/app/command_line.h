@@ -2,6 +2,7 @@
 //   wirepost [--dir DIR] [--port SPEC]                       the windowed program
 //   wirepost [--dir DIR] [--port SPEC] --send NUMBER FILE...  dial NUMBER and send the files
 //   wirepost [--dir DIR] [--port SPEC] --receive             answer one call and receive
+//   wirepost --help | --version
 #pragma once
 
 #include <QString>
@@ -10,7 +11,7 @@
 namespace wp {
 
 struct CommandLine {
-    enum class Mode { Windowed, Send, Receive, Help };
+    enum class Mode { Windowed, Send, Receive, Help, Version };
     Mode mode = Mode::Windowed;
     QString dir;
     QString port;
@@ -21,6 +22,7 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(const QStringList& arguments);  // without the program name
 QString UsageText();
+QString VersionText();  // "wirepost VERSION" and a line end
 
 // Exit codes of the headless mode.
 inline constexpr int kExitComplete = 0;

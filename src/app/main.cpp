@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n%s", cl.error.toUtf8().constData(), UsageText().toUtf8().constData());
         return kExitUsage;
     }
-    if (cl.mode == CommandLine::Mode::Help) {
-        std::fputs(UsageText().toUtf8().constData(), stdout);
+    if (cl.mode == CommandLine::Mode::Help || cl.mode == CommandLine::Mode::Version) {
+        const QString text = cl.mode == CommandLine::Mode::Help ? UsageText() : VersionText();
+        std::fputs(text.toUtf8().constData(), stdout);
         return 0;
     }
     bool windowed = cl.mode == CommandLine::Mode::Windowed;

@@ -6,8 +6,9 @@
 namespace wp {
 
 // Chooses the program directory: dirOverride when given, else the program file's directory
-// when it is writable, else the per-user data directory. Always ends with "/". Empty when no
-// usable directory exists (the reason in *error).
+// when it is writable and the program is not installed, else the per-user data directory
+// (core/install_layout.h). Always ends with "/". Empty when no usable directory exists (the
+// reason in *error).
 QString ChooseProgramDir(const QString& dirOverride, const QString& programFileDir,
                          QString* error);
 

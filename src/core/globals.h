@@ -10,6 +10,8 @@
 #include <QtGlobal>
 #include <cstdint>
 
+#include "wirepost_build.h"
+
 namespace wp {
 
 using Integer = std::int16_t;
@@ -19,7 +21,7 @@ inline constexpr Integer True = -1;
 inline constexpr Integer False = 0;
 
 // --- Constants -------------------------------------------------------------------------------
-inline const QByteArray appTitle = QByteArrayLiteral("WirePost V1.1");
+inline const QByteArray appTitle = QByteArrayLiteral("WirePost V" WIREPOST_VERSION);
 inline const QByteArray appName = QByteArrayLiteral("WIREPOST");
 inline const QByteArray CRLF = QByteArrayLiteral("\r\n");
 inline const QByteArray CRCRLF = QByteArrayLiteral("\r\r\n");

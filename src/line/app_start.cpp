@@ -2,11 +2,11 @@
 // because the orderly end hangs up a call that is still up.
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include "core/app_init.h"
 #include "core/cp932.h"
 #include "core/globals.h"
+#include "core/install_layout.h"
 #include "core/settings.h"
 #include "line/line_events.h"
 #include "line/line_primitives.h"
@@ -51,12 +51,10 @@ QString ChooseProgramDir(const QString& dirOverride, const QString& programFileD
         if (error) *error = why;
         return {};
     }
+    // An installed program never keeps its files beside itself (core/install_layout.h).
     QString own = WithSlash(programFileDir);
-    QFileInfo info(own);
-    if (info.isDir() && info.isWritable() && ToCp932(own)) return own;
-    QString data = WithSlash(
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-        QStringLiteral("/wirepost"));
+    if (DefaultProgramDir(own) == own && ToCp932(own)) return own;
+    QString data = UserDataDir();
     if (Usable(data, &why)) return data;
     if (error) *error = why;
     return {};

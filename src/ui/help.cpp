@@ -11,6 +11,7 @@
 #include "core/app_init.h"
 #include "core/cp932.h"
 #include "core/globals.h"
+#include "core/install_layout.h"
 #include "core/message.h"
 #include "ui/help_viewer.h"
 
@@ -45,9 +46,10 @@ QString ResolveHelpFile() {
     const QString inProgramDir = HelpFilePath();
     const QString helpName = QString::fromLatin1(appName) + QStringLiteral(".HLP");
     const QString appDir = QCoreApplication::applicationDirPath();
+    const QString installed = InstalledDataDir(appDir);
     // Beside the program file in a build tree, then where an installation puts it.
     for (const QString& candidate : {inProgramDir, appDir + QLatin1Char('/') + helpName,
-                                     appDir + QStringLiteral("/../share/wirepost/") + helpName}) {
+                                     installed.isEmpty() ? QString() : installed + helpName}) {
         if (!candidate.isEmpty() && QFileInfo(candidate).isFile()) {
             return QFileInfo(candidate).canonicalFilePath();
         }

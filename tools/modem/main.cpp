@@ -7,9 +7,11 @@
 // modem port. Calls arrive on HOST:PORT (HOST 127.0.0.1 unless given; another interface, or
 // 0.0.0.0, lets other machines call in). CONNECT reports --speed (default 115200);
 // --paced SPEED also holds both directions to that line speed. Numbers are looked up in the
-// phone book FILE (default NETBOOK.DAT beside the program). The first line on standard
+// phone book FILE (default NETBOOK.DAT in the program directory: beside the program in a build
+// tree, ~/.local/share/wirepost/ when installed, as for wirepost). The first line on standard
 // output is "listening HOST:PORT", with the port chosen when PORT is 0. SIGINT and SIGTERM
-// end the program and remove the link.
+// end the program and remove the link. Exit status: 0 ended by a signal, 1 the modem or the
+// pty could not be set up, 64 wrong arguments.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,10 +21,12 @@
 #include <QSocketNotifier>
 #include <cstdio>
 
+#include "core/install_layout.h"
 #include "line/netmodem/net_address.h"
 #include "line/netmodem/net_modem_backend.h"
 #include "line/netmodem/phone_book.h"
 #include "pty_bridge.h"
+#include "wirepost_build.h"
 
 namespace {
 
@@ -33,9 +37,18 @@ void OnSignal(int) {
     [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
 }
 
-int Fail(const QString& text) {
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 64;
+
+int Fail(const QString& text, int status = kExitFailed) {
     fprintf(stderr, "wirepost-modem: %s\n", qPrintable(text));
-    return 1;
+    return status;
+}
+
+int WrongArguments(const QString& text) {
+    Fail(text, kExitUsage);
+    fputs("Try 'wirepost-modem --help'.\n", stderr);
+    return kExitUsage;
 }
 
 std::optional<int> ParseSpeed(const QString& text) {
@@ -49,11 +62,13 @@ std::optional<int> ParseSpeed(const QString& text) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(WIREPOST_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("The WirePost network modem on a pseudo-terminal: a Hayes-compatible "
                        "modem whose calls travel over TCP."));
-    parser.addHelpOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     parser.addOption(
         {QStringLiteral("pty"), QStringLiteral("Link PATH to the pty."), QStringLiteral("PATH")});
     parser.addOption({QStringLiteral("listen"),
@@ -66,11 +81,19 @@ int main(int argc, char** argv) {
                       QStringLiteral("Hold both directions to SPEED bits per second (8N1)."),
                       QStringLiteral("SPEED")});
     parser.addOption({QStringLiteral("book"),
-                      QStringLiteral("Phone book file (default NETBOOK.DAT beside the program)."),
+                      QStringLiteral("Phone book file (default NETBOOK.DAT in the program "
+                                     "directory)."),
                       QStringLiteral("FILE")});
-    parser.process(app);
+    // Not parser.process(): it ends a wrong command line with status 1, which is the status of
+    // a modem that could not be set up.
+    if (!parser.parse(app.arguments())) return WrongArguments(parser.errorText());
+    if (parser.isSet(helpOption)) parser.showHelp(0);
+    if (parser.isSet(versionOption)) parser.showVersion();
+    if (!parser.positionalArguments().isEmpty())
+        return WrongArguments(
+            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
     if (!parser.isSet(QStringLiteral("pty")) || !parser.isSet(QStringLiteral("listen")))
-        return Fail(QStringLiteral("--pty PATH and --listen [HOST:]PORT are required"));
+        return WrongArguments(QStringLiteral("--pty PATH and --listen [HOST:]PORT are required"));
 
     QString error;
     const QString paced = parser.value(QStringLiteral("paced"));
@@ -78,18 +101,18 @@ int main(int argc, char** argv) {
         wp::ParseNetModemSpec(QStringLiteral("net:") + parser.value(QStringLiteral("listen")) +
                                   (paced.isEmpty() ? QString() : QStringLiteral(",paced")),
                               &error);
-    if (!entry) return Fail(error);
+    if (!entry) return WrongArguments(error);
     const QString speedText = !paced.isEmpty() ? paced
                               : parser.isSet(QStringLiteral("speed"))
                                   ? parser.value(QStringLiteral("speed"))
                                   : QStringLiteral("115200");
     const auto speed = ParseSpeed(speedText);
-    if (!speed) return Fail(QStringLiteral("bad speed: %1").arg(speedText));
+    if (!speed) return WrongArguments(QStringLiteral("bad speed: %1").arg(speedText));
 
     wp::NetModemBackend modem(*entry);
     modem.setPhoneBookPath(parser.isSet(QStringLiteral("book"))
                                ? parser.value(QStringLiteral("book"))
-                               : QCoreApplication::applicationDirPath() + u'/' +
+                               : wp::DefaultProgramDir(QCoreApplication::applicationDirPath()) +
                                      QLatin1String(wp::kPhoneBookFileName));
     wp::LineSettingsValue settings;
     settings.speed = *speed;

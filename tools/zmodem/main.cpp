@@ -3,9 +3,11 @@
 //
 //   wirepost-zmodem send [--line DEVICE] [--no-flow-control] FILE...
 //   wirepost-zmodem receive [--line DEVICE] [--no-flow-control] DIR
+//   wirepost-zmodem --help | --version
 //
 // --no-flow-control says the line has no XON/XOFF flow control, so that with another copy of
-// this engine the data can go with only ZDLE escaped. Messages go to standard error.
+// this engine the data can go with only ZDLE escaped. Messages go to standard error. Exit
+// status: 0 done, 1 the transfer failed, 64 wrong arguments.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,16 +21,27 @@
 #include "transfer/zmodem/file_io.h"
 #include "transfer/zmodem/receiver.h"
 #include "transfer/zmodem/sender.h"
+#include "wirepost_build.h"
 
 using namespace wp::zmodem;
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: wirepost-zmodem send [--line DEVICE] [--no-flow-control] FILE...\n"
-                 "       wirepost-zmodem receive [--line DEVICE] [--no-flow-control] DIR\n");
-    return 2;
+constexpr int kExitUsage = 64;
+
+const char kUsage[] =
+    "usage: wirepost-zmodem send [--line DEVICE] [--no-flow-control] FILE...\n"
+    "       wirepost-zmodem receive [--line DEVICE] [--no-flow-control] DIR\n"
+    "       wirepost-zmodem --help | --version\n"
+    "  --line DEVICE      use the serial device DEVICE instead of standard input and output\n"
+    "  --no-flow-control  the line has no XON/XOFF flow control (escape only ZDLE)\n"
+    "exit status: 0 done, 1 the transfer failed, 64 wrong arguments\n";
+
+// Wrong arguments: what is wrong (when told), then the usage, on standard error.
+int Usage(const QString& why = {}) {
+    if (!why.isEmpty()) std::fprintf(stderr, "wirepost-zmodem: %s\n", qPrintable(why));
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
 }
 
 void Say(const QString& text) {
@@ -70,18 +83,33 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) return Usage();
+    if (args.first() == u"--help" || args.first() == u"-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (args.first() == u"--version") {
+        std::fputs("wirepost-zmodem " WIREPOST_VERSION "\n", stdout);
+        return 0;
+    }
     const QString mode = args.takeFirst();
+    if (mode != u"send" && mode != u"receive")
+        return Usage(QStringLiteral("unknown mode %1").arg(mode));
     QString device;
     bool noFlowControl = false;
     while (!args.isEmpty() && args.first().startsWith(u"--")) {
         const QString option = args.takeFirst();
-        if (option == u"--line" && !args.isEmpty())
+        if (option == u"--line") {
+            if (args.isEmpty()) return Usage(QStringLiteral("--line needs a device"));
             device = args.takeFirst();
-        else if (option == u"--no-flow-control")
+        } else if (option == u"--no-flow-control") {
             noFlowControl = true;
-        else
-            return Usage();
+        } else {
+            return Usage(QStringLiteral("unknown option %1").arg(option));
+        }
     }
+    if (mode == u"send" && args.isEmpty()) return Usage(QStringLiteral("no file to send"));
+    if (mode == u"receive" && (args.size() != 1 || !QFileInfo(args[0]).isDir()))
+        return Usage(QStringLiteral("receive needs one existing directory"));
     LineFds fds;
     if (!device.isEmpty()) {
         fds.in = fds.out = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY);
@@ -92,18 +120,16 @@ int main(int argc, char** argv) {
     }
     RawMode raw(fds.in);
     int status;
-    if (mode == u"send" && !args.isEmpty()) {
+    if (mode == u"send") {
         Sender sender(FilesToSend(args), SenderOptions{noFlowControl, false});
         status = RunEngine(sender, fds, true);
         Say(status == 0 ? QStringLiteral("sent %1 file(s)").arg(sender.filesSent())
                         : QStringLiteral("send failed: %1").arg(sender.errorText()));
-    } else if (mode == u"receive" && args.size() == 1 && QFileInfo(args[0]).isDir()) {
+    } else {
         Receiver receiver(FilesToStore(args[0]), ReceiverOptions{noFlowControl, false});
         status = RunEngine(receiver, fds, false);
         Say(status == 0 ? QStringLiteral("received %1 file(s)").arg(receiver.filesReceived())
                         : QStringLiteral("receive failed: %1").arg(receiver.errorText()));
-    } else {
-        return Usage();
     }
     return status == 0 ? 0 : 1;
 }
