@@ -24,9 +24,17 @@ void ProgressMeter::begin(qint64 nowMs) {
 void ProgressMeter::update(qint64 bytesDone, qint64 size, qint64 nowMs) {
     if (!running_) return;
     if (size >= 0) size_ = size;
-    bytes_ = std::max(bytes_, bytesDone);
-    if (points_.empty() || nowMs - points_.back().ms >= kSampleMs)
-        points_.push_back({nowMs, bytes_});
+    // Points are taken when the count grows, so each says when the count reached its value:
+    // data that comes in steps (an acknowledgement per subpacket) never looks faster than it
+    // is. The newest point follows every step; the older ones stand kSampleMs apart.
+    if (bytesDone > bytes_) {
+        const size_t n = points_.size();
+        if (n >= 2 && nowMs - points_[n - 2].ms < kSampleMs)
+            points_.back() = {nowMs, bytesDone};
+        else
+            points_.push_back({nowMs, bytesDone});
+        bytes_ = bytesDone;
+    }
     // Keep one point at or before the start of the span, so the span is always covered.
     while (points_.size() >= 2 && points_[1].ms <= nowMs - kSpanMs) points_.pop_front();
 }

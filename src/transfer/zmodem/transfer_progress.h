@@ -26,7 +26,7 @@ struct TransferFigures {
 class ProgressMeter {
   public:
     // The span the rate is measured over, the measurement needed before any rate or time is
-    // given, and how often a point of the count is kept.
+    // given, and how often at most a point of the count is kept.
     static constexpr qint64 kSpanMs = 5000;
     static constexpr qint64 kFirstFigureMs = 3000;
     static constexpr qint64 kSampleMs = 250;
@@ -41,7 +41,7 @@ class ProgressMeter {
     struct Point {
         qint64 ms, bytes;
     };
-    std::deque<Point> points_;  // at most kSpanMs / kSampleMs + 2
+    std::deque<Point> points_;  // at most kSpanMs / kSampleMs + 3
     qint64 startMs_ = 0;
     qint64 bytes_ = 0;
     qint64 size_ = -1;
