@@ -32,10 +32,11 @@ ProgressStrip::ProgressStrip(QWidget* strip) {
 }
 
 void ProgressStrip::show(const CallFigures& call) {
-    shown_ = call.active;
-    bar_->setVisible(shown_);
-    text_->setVisible(shown_);
-    if (!shown_) return;
+    // After the call the last figures stay, as the elapsed time keeps its last text.
+    if (!call.active) return;
+    shown_ = true;
+    bar_->setVisible(true);
+    text_->setVisible(true);
     // Before the first file, nothing moves yet: an empty bar and no text.
     const bool anyFile = call.fileOpen || call.filesDone > 0;
     const int percent = anyFile ? call.file.percent() : 0;

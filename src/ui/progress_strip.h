@@ -1,7 +1,8 @@
 // The progress of the running file in the communication window's bottom strip: a bar and one
-// short status text ("42% 318KB/752KB 3.6KB/s 残り 02:01"). They show while a call moves files
-// (the file that just ended stays at its last figures until the next one starts) and are
-// hidden otherwise, so the strip then looks as it always did.
+// short status text ("42% 318KB/752KB 3.6KB/s 残り 02:01"). They appear when a call begins
+// (empty until its first file moves); a file that ended keeps its last figures until the next
+// one starts, and after the call the last figures stay, as the elapsed time keeps its last
+// text. Before the first call the strip looks as it always did.
 #pragma once
 
 #include <QString>
