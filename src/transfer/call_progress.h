@@ -15,10 +15,10 @@ namespace wp {
 struct CallFigures {
     bool active = false;  // a conversation runs
     bool sending = false;
-    int files = 0;        // announced
+    int files = 0;  // announced
     int filesDone = 0;
-    qint64 bytes = 0;     // the files done and what of the running file is done
-    qint64 total = -1;    // -1 before the announcement
+    qint64 bytes = 0;              // the files done and what of the running file is done
+    qint64 total = -1;             // -1 before the announcement
     bool fileOpen = false;         // a file's transfer was started and has not ended yet
     QString fileName;              // the running file, or the last one
     zmodem::TransferFigures file;  // the running file, or the last one

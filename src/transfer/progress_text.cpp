@@ -9,9 +9,13 @@ namespace wp {
 
 namespace {
 
-QString Grouped(qint64 value) { return QString::fromLatin1(FormatNumber(value, "#,##0")); }
+QString Grouped(qint64 value) {
+    return QString::fromLatin1(FormatNumber(value, "#,##0"));
+}
 
-QString Two(qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+QString Two(qint64 value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
 
 }  // namespace
 
@@ -21,8 +25,7 @@ QString KilobyteText(qint64 bytes) {
 
 QString RateText(qint64 bytesPerSecond) {
     const qint64 tenths = (std::max<qint64>(bytesPerSecond, 0) * 10 + 512) / 1024;
-    if (tenths < 1000)
-        return QStringLiteral("%1.%2KB/s").arg(tenths / 10).arg(tenths % 10);
+    if (tenths < 1000) return QStringLiteral("%1.%2KB/s").arg(tenths / 10).arg(tenths % 10);
     return Grouped(tenths / 10) + QStringLiteral("KB/s");
 }
 
@@ -43,8 +46,8 @@ QString FileProgressText(const zmodem::TransferFigures& file) {
         parts << RateText(file.bytesPerSecond);
         if (file.size >= 0)
             parts << QStringLiteral("残り ") + (file.secondsLeft >= 0
-                                                   ? TimeLeftText(file.secondsLeft)
-                                                   : QStringLiteral("--:--"));
+                                                    ? TimeLeftText(file.secondsLeft)
+                                                    : QStringLiteral("--:--"));
     }
     return parts.join(QLatin1Char(' '));
 }
@@ -54,8 +57,9 @@ QString CallProgressText(const CallFigures& call) {
     const int percent = call.percent();
     if (percent >= 0) parts << QStringLiteral("%1%").arg(percent);
     parts << QStringLiteral("%1/%2ファイル").arg(call.filesDone).arg(call.files);
-    parts << (call.total >= 0 ? KilobyteText(call.bytes) + QLatin1Char('/') + KilobyteText(call.total)
-                              : KilobyteText(call.bytes));
+    parts << (call.total >= 0
+                  ? KilobyteText(call.bytes) + QLatin1Char('/') + KilobyteText(call.total)
+                  : KilobyteText(call.bytes));
     return parts.join(QLatin1Char(' '));
 }
 

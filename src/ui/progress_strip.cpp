@@ -48,7 +48,8 @@ int ProgressStrip::layOut(int rowTop, int rowHeight, int left, int gapLeft, int 
                           int right) {
     if (!shown_) return 0;
     const int gap = Px(kGapTwips);
-    const int textWidth = QFontMetrics(text_->font()).horizontalAdvance(QString::fromUtf16(kWidestText));
+    const int textWidth =
+        QFontMetrics(text_->font()).horizontalAdvance(QString::fromUtf16(kWidestText));
     const int barHeight = Px(kBarHeightTwips), textHeight = Px(kTextHeightTwips);
     const int room = gapRight - gapLeft - 2 * gap;
     if (room >= textWidth + Px(600)) {

@@ -100,8 +100,9 @@ TEST(ProgressLine, RewritesItselfOnATerminalAndPrintsTenthsWithTheOption) {
     messages.remove(QRegularExpression(QStringLiteral("\r[^\r\n]*\x1b\\[K")));
     EXPECT_FALSE(messages.contains(QLatin1Char('\r')) || messages.contains(QLatin1Char('\x1b')))
         << messages.toStdString();
-    EXPECT_TRUE(messages.contains(QStringLiteral("\n接続しました。\n送信完了\n[WirePost V1.1] "
-                                                 "ファイル送信が完了しました。\n")))
+    EXPECT_TRUE(
+        messages.contains(QStringLiteral("\n接続しました。\n送信完了\n[WirePost V1.1] "
+                                         "ファイル送信が完了しました。\n")))
         << messages.toStdString();
 
     // --progress without a terminal: one plain line per tenth at most, rising to 100 %.

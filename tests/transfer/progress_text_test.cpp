@@ -27,9 +27,9 @@ TEST(ProgressText, FileText) {
     done.secondsLeft = 0;
     const Case cases[] = {
         {Running(325632, 770048, 3686, 121), "42% 318KB/752KB 3.6KB/s 残り 02:01"},
-        {Running(325632, 770048, -1, -1), "42% 318KB/752KB"},  // still measuring
+        {Running(325632, 770048, -1, -1), "42% 318KB/752KB"},                    // still measuring
         {Running(325632, 770048, 0, -1), "42% 318KB/752KB 0.0KB/s 残り --:--"},  // a stall
-        {Running(1, -1, -1, -1), "1KB"},                                          // no header yet
+        {Running(1, -1, -1, -1), "1KB"},                                         // no header yet
         {Running(2048, -1, 512, -1), "2KB 0.5KB/s"},
         {Running(0, 12641280, 52428800, 1), "0% 0KB/12,345KB 51,200KB/s 残り 00:01"},
         {Running(10, 20000000, 1024, 19522), "0% 1KB/19,532KB 1.0KB/s 残り 5:25:22"},

@@ -15,12 +15,12 @@
 namespace wp::zmodem {
 
 struct TransferFigures {
-    bool running = false;         // a file transfer runs
-    qint64 bytes = 0;             // done so far
-    qint64 size = -1;             // announced in the file header; -1 while unknown
-    qint64 bytesPerSecond = -1;   // -1 while not yet measured
-    qint64 secondsLeft = -1;      // -1 while unknown
-    int percent() const;          // 0..100; -1 while the size is unknown
+    bool running = false;        // a file transfer runs
+    qint64 bytes = 0;            // done so far
+    qint64 size = -1;            // announced in the file header; -1 while unknown
+    qint64 bytesPerSecond = -1;  // -1 while not yet measured
+    qint64 secondsLeft = -1;     // -1 while unknown
+    int percent() const;         // 0..100; -1 while the size is unknown
 };
 
 class ProgressMeter {

@@ -51,20 +51,20 @@ TEST(ZmodemProgress, SenderCountsConfirmedBytesOnce) {
         qint64 engineDone, meterDone;
     };
     const Step steps[] = {
-        {ZACK, 2048, 1000, 2048, 2048},
-        {ZACK, 4096, 2000, 4096, 4096},
-        {ZACK, 4096, 2100, 4096, 4096},     // a repeated acknowledgement adds nothing
-        {ZACK, 1 << 20, 2200, 4096, 4096},  // beyond what was sent: not ours
-        {ZRPOS, 6000, 3000, 6000, 6000},    // damaged after 6000: the receiver has 6000
-        {ZACK, 8048, 4000, 8048, 8048},     // the resent range counts from 6000 on
-        {ZRPOS, 2048, 5000, 2048, 8048},    // a stale ZRPOS: the meter does not count back
-        {ZACK, 2560, 5500, 2560, 8048},     // resent, already counted
-        {ZRPOS, 10240, 6000, 10240, 10240}, // the receiver has more than we knew
+        {ZACK, 2048, 1000, 2048, 2048},     {ZACK, 4096, 2000, 4096, 4096},
+        {ZACK, 4096, 2100, 4096, 4096},      // a repeated acknowledgement adds nothing
+        {ZACK, 1 << 20, 2200, 4096, 4096},   // beyond what was sent: not ours
+        {ZRPOS, 6000, 3000, 6000, 6000},     // damaged after 6000: the receiver has 6000
+        {ZACK, 8048, 4000, 8048, 8048},      // the resent range counts from 6000 on
+        {ZRPOS, 2048, 5000, 2048, 8048},     // a stale ZRPOS: the meter does not count back
+        {ZACK, 2560, 5500, 2560, 8048},      // resent, already counted
+        {ZRPOS, 10240, 6000, 10240, 10240},  // the receiver has more than we knew
     };
     for (const Step& s : steps) {
         feed(Hex(s.type, PositionBytes(s.pos)), s.ms);
         EXPECT_EQ(sender.bytesDone(), s.engineDone) << "after " << int(s.type) << " " << s.pos;
-        EXPECT_EQ(meter.figures(s.ms).bytes, s.meterDone) << "after " << int(s.type) << " " << s.pos;
+        EXPECT_EQ(meter.figures(s.ms).bytes, s.meterDone)
+            << "after " << int(s.type) << " " << s.pos;
     }
     // Over the last 5 s (1000 ms to 6000 ms) the count grew from 2048 to 10240, not by what
     // was sent twice.
