@@ -33,6 +33,8 @@ CommandLine ParseCommandLine(const QStringList& args) {
             if (cl.mode != CommandLine::Mode::Windowed)
                 return fail(QStringLiteral("--send と --receive は一つだけ指定して下さい"));
             cl.mode = CommandLine::Mode::Receive;
+        } else if (a == QLatin1String("--progress")) {
+            cl.progress = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             cl.mode = CommandLine::Mode::Help;
             return cl;
@@ -57,6 +59,9 @@ QString UsageText() {
         "                (/dev/ttyUSB0) or a network modem address (net:[HOST:]PORT[,paced])\n"
         "  --send        dial NUMBER and send the files, without a window\n"
         "  --receive     answer one call and receive, without a window\n"
+        "  --progress    with --send or --receive: one progress line per 10% of each file\n"
+        "                also when standard error is no terminal (on a terminal a line\n"
+        "                that rewrites itself is always shown)\n"
         "  --help        show this text and exit\n"
         "  --version     show the version and exit\n"
         "exit status: 0 complete, 1 interrupted, 2 no connection, 3 already running,\n"

@@ -2,6 +2,7 @@
 //   wirepost [--dir DIR] [--port SPEC]                       the windowed program
 //   wirepost [--dir DIR] [--port SPEC] --send NUMBER FILE...  dial NUMBER and send the files
 //   wirepost [--dir DIR] [--port SPEC] --receive             answer one call and receive
+//   --progress with either: progress lines also where standard error is no terminal
 //   wirepost --help | --version
 #pragma once
 
@@ -17,6 +18,7 @@ struct CommandLine {
     QString port;
     QString number;
     QStringList files;
+    bool progress = false;  // --progress: progress lines also when standard error is no terminal
     QString error;  // set when the arguments are wrong
 };
 

@@ -1,5 +1,9 @@
 #include "app/headless.h"
 
+#include "app/progress_line.h"
+
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -11,6 +15,7 @@
 #include "core/send_list.h"
 #include "line/line_ui.h"
 #include "line/modem_control.h"
+#include "transfer/call_progress.h"
 #include "transfer/jobs.h"
 
 namespace wp {
@@ -20,7 +25,10 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 void OnStopSignal(int) { stopRequested = 1; }
 
+ProgressLine* progressLine = nullptr;
+
 void Print(const QString& text) {
+    if (progressLine) progressLine->clear();
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
     std::fflush(stderr);
 }
@@ -36,6 +44,9 @@ public:
     }
     void showWaitDial(const QString& caption, const QString& text) override {
         Print(QStringLiteral("[%1] %2").arg(caption, text));
+    }
+    void transferProgress() override {
+        if (progressLine) progressLine->update(CurrentProgress());
     }
 };
 
@@ -70,6 +81,10 @@ bool BuildSendList(const QStringList& files, SendList* list) {
 }  // namespace
 
 int RunHeadless(const CommandLine& cl) {
+    ProgressLine progress(ProgressLine::ChooseMode(isatty(STDERR_FILENO), cl.progress));
+    progressLine = &progress;
+    ProgressClearingSink clearing(&progress, CurrentMessageSink());
+    SetMessageSink(&clearing);
     StderrLineUi ui;
     SetLineUi(&ui);
     std::signal(SIGINT, OnStopSignal);
@@ -108,6 +123,8 @@ int RunHeadless(const CommandLine& cl) {
     if (stopRequested && code == kExitComplete) code = kExitInterrupted;
     Shutdown();
     SetLineUi(nullptr);
+    SetMessageSink(clearing.next());
+    progressLine = nullptr;
     return code;
 }
 

@@ -32,6 +32,10 @@ public:
     virtual void unloadWaitDial() {}
 
     virtual void setBusyCursor(bool /*busy*/) {}
+
+    // The call's progress moved (a few times a second at most while a file moves) or a call
+    // or a file began or ended: the figures are read from the conversation's progress.
+    virtual void transferProgress() {}
 };
 
 LineUi& Ui();

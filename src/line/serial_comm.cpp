@@ -251,6 +251,7 @@ bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, Q
     // ("GO!"): it is the peer's first protocol bytes and belongs to the engine.
     QByteArray early = inBuf_ + backend_->readAll();
     inBuf_.clear();
+    progress_.begin(NowMs());
     transfer_->start(NowMs());
     if (!early.isEmpty()) transfer_->onReceived(early, NowMs());
     if (!transferTimer_) {
@@ -287,6 +288,7 @@ void SerialComm::pumpTransfer() {
     if (!text.isEmpty()) appendReceived(text);
     int status = transfer_->status();
     if (status != 0 && status != -1) transferStatus_ = status;
+    progress_.update(transfer_->bytesDone(), transfer_->fileSize(), NowMs());
     if (NowMs() - lastProgressEventMs_ >= kProgressEventMs) {
         lastProgressEventMs_ = NowMs();
         raiseLater(LineCode::FileTransfer);
@@ -299,6 +301,7 @@ void SerialComm::finishTransferIfDone() {
     int status = transfer_->status();
     if (status == 0 || status == -1) {
         transferStatus_ = status;
+        progress_.end(status == 0);
         storedPath_ = transfer_->storedPath();
         if (status == -1 && transferError_.isEmpty()) transferError_ = transfer_->errorText();
     }
@@ -307,6 +310,7 @@ void SerialComm::finishTransferIfDone() {
     // port's queue; nothing is flushed away.
     QByteArray text = transfer_->takeText();
     transferStatus_ = transfer_->status() == 0 ? 0 : -1;
+    progress_.end(transferStatus_ == 0);
     storedPath_ = transfer_->storedPath();
     transfer_.reset();
     backend_->setTransferRunning(false);
@@ -318,6 +322,8 @@ void SerialComm::finishTransferIfDone() {
 
 int SerialComm::TransferStatus() const { return transferStatus_; }
 
+zmodem::TransferFigures SerialComm::TransferProgress() const { return progress_.figures(NowMs()); }
+
 void SerialComm::AbortTransfer() {
     if (!transfer_) return;
     transfer_->abort(NowMs());
@@ -325,6 +331,7 @@ void SerialComm::AbortTransfer() {
     if (transfer_) {
         // Whatever the engine still wants to say, it ends now.
         transferStatus_ = -1;
+        progress_.end(false);
         transfer_.reset();
         backend_->setTransferRunning(false);
         if (transferTimer_) transferTimer_->stop();

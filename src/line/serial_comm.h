@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "line/line_backend.h"
+#include "transfer/zmodem/transfer_progress.h"
 
 namespace wp {
 
@@ -42,6 +43,9 @@ public:
     bool SetSendFilePath(const QString& path, QString* error = nullptr);
     // 0 finished, -1 failed, other values running (1 starting, 2 moving data).
     int TransferStatus() const;
+    // The running file: bytes confirmed by the receiver (sending) or stored (receiving), the
+    // size from its header, the rate and the time left; after its end, its last figures.
+    zmodem::TransferFigures TransferProgress() const;
 
     // The line event: called with the event code. Data-received (2) is delivered at once;
     // the others are delivered from the event loop, so a handler may show a message box.
@@ -89,6 +93,7 @@ private:
     std::unique_ptr<zmodem::FileTransfer> transfer_;
     std::unique_ptr<QTimer> transferTimer_;
     int transferStatus_ = 0;
+    zmodem::ProgressMeter progress_;
     qint64 lastProgressEventMs_ = 0;
     QString storedPath_;
     QString transferError_;

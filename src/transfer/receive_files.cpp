@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "line/line_primitives.h"
 #include "line/serial_comm.h"
+#include "transfer/call_progress.h"
 #include "transfer/conversation.h"
 
 namespace wp {
@@ -32,6 +33,7 @@ bool StartReceiving(const QByteArray& displayName) {
 }  // namespace
 
 Integer ReceiveFiles() {
+    CallProgressScope progress(false);
     Pause(1);
     ReceiveInput();
     qint64 count = LeadingNumber(WaitLine("FILES:"));
@@ -46,6 +48,7 @@ Integer ReceiveFiles() {
         return True;
     }
     Local(Sjis(u"受信予定サイズ:") + FormatNumber(size, "###,###,##0") + "KB");
+    progress.announce(int(count), size);
     ShowMessages();
     if (SendLine("READY/") == True) {
         Warn(QStringLiteral("送信エラー") + Crlf() + QStringLiteral("READY/"));
@@ -78,6 +81,7 @@ Integer ReceiveFiles() {
             ShowMessages();
             return True;
         }
+        progress.beginFile(FromCp932(TrimBlanks(displayName)), kb);
         int status = 0;
         if (!WatchTransfer(&status)) {
             Local(Sjis(u"受信失敗:") + QByteArray::number(status));
@@ -85,6 +89,7 @@ Integer ReceiveFiles() {
             return True;
         }
         Local(Sjis(u"受信完了:"));
+        progress.fileDone();
         // A file of that name was already there: the new one was stored beside it.
         QString wanted = FromCp932(recvDir) + FromCp932(StoredName(displayName));
         QString stored = comLine().TransferStoredPath();

@@ -1,8 +1,11 @@
+#include <QFileInfo>
+
 #include "core/cp932.h"
 #include "core/message.h"
 #include "core/text.h"
 #include "line/line_primitives.h"
 #include "line/serial_comm.h"
+#include "transfer/call_progress.h"
 #include "transfer/conversation.h"
 
 namespace wp {
@@ -10,9 +13,19 @@ namespace wp {
 namespace {
 void Warn(const QString& text) { ShowMessage(text, MsgIcon::Exclamation); }
 QString Crlf() { return QString::fromLatin1(CRLF); }
+
+// The exact bytes of the list as the files are now (the progress shows them; the line
+// announces kilobytes).
+qint64 ExactBytes(const SendList& list) {
+    qint64 bytes = 0;
+    for (const SendEntry& entry : list.entries()) bytes += QFileInfo(entry.path).size();
+    return bytes;
+}
 }  // namespace
 
 Integer SendFiles(const SendList& list) {
+    CallProgressScope progress(true);
+    progress.announce(int(list.count()), list.totalKB(), ExactBytes(list));
     Pause(1);
     QByteArray count = QByteArray::number(list.count());
     if (SendLine("FILES:" + count) == True) {
@@ -54,12 +67,14 @@ Integer SendFiles(const SendList& list) {
             localMsg += "@" + Sjis(u"送信不可") + CRLF;
             return True;
         }
+        progress.beginFile(FromCp932(name), entry.kb);
         int status = 0;
         if (!WatchTransfer(&status)) {
             localMsg += "@" + Sjis(u"送信失敗:") + QByteArray::number(status) + CRLF;
             return True;
         }
         localMsg += "@" + Sjis(u"送信完了") + CRLF;
+        progress.fileDone();
     }
     return False;
 }

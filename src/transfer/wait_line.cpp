@@ -2,6 +2,7 @@
 #include "core/wait_clock.h"
 #include "line/modem_control.h"
 #include "line/serial_comm.h"
+#include "transfer/call_progress.h"
 #include "transfer/conversation.h"
 
 namespace wp {
@@ -46,6 +47,7 @@ bool WatchTransfer(int* status) {
     SerialComm& line = comLine();
     for (;;) {
         ProcessEvents();
+        ReportProgress();
         int s = line.TransferStatus();
         if (s == 0 || s == 7) {
             *status = s;

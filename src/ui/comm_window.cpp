@@ -18,6 +18,7 @@
 #include "ui/form_style.h"
 #include "ui/help.h"
 #include "ui/logo.h"
+#include "ui/progress_strip.h"
 
 namespace wp::ui {
 
@@ -70,6 +71,8 @@ CommWindow::CommWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     command1_ =
         MakeButton(picture1_, "Command1", QStringLiteral("切断"), {2640, 120, 855, 375}, 13.5);
     command1_->setEnabled(false);
+    stripRowHeight_ = picture1_->height();
+    progress_ = std::make_unique<ProgressStrip>(picture1_);
     txtTerm_->hide();
     setTabOrder(txtMes_, command1_);
 
@@ -77,6 +80,8 @@ CommWindow::CommWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(&timer1_, &QTimer::timeout, this, &CommWindow::TimerTick);
     connect(command1_, &QPushButton::clicked, this, [] { HangUp(); });
 }
+
+CommWindow::~CommWindow() = default;
 
 void CommWindow::PlaceBeside(QWidget* main) {
     const QScreen* screen =
@@ -142,6 +147,12 @@ void CommWindow::focusMessages() {
     txtMes_->setFocus();
 }
 
+void CommWindow::showProgress(const CallFigures& call) {
+    const bool wasShown = progress_->shown();
+    progress_->show(call);
+    if (progress_->shown() != wasShown) layOutControls(width(), height());
+}
+
 void CommWindow::closeEvent(QCloseEvent* event) {
     if (connected == 1) {
         ShowMessage(QStringLiteral("切断してから閉じて下さい"));
@@ -153,10 +164,16 @@ void CommWindow::closeEvent(QCloseEvent* event) {
 
 void CommWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int width = event->size().width();
-    const int height = event->size().height();
-    picture1_->setGeometry(0, qMax(0, height - picture1_->height()), width, picture1_->height());
+    layOutControls(event->size().width(), event->size().height());
+}
+
+void CommWindow::layOutControls(int width, int height) {
     command1_->move(qMax(0, width - command1_->width() - Px(120)), command1_->y());
+    const int extra =
+        progress_->layOut(0, stripRowHeight_, label2_->x(), label3_->geometry().right() + 1,
+                          command1_->x(), command1_->geometry().right() + 1);
+    const int stripHeight = stripRowHeight_ + extra;
+    picture1_->setGeometry(0, qMax(0, height - stripHeight), width, stripHeight);
     txtMes_->setGeometry(0, 0, width, qMax(0, picture1_->y() - 1));
     txtTerm_->hide();
 }

@@ -6,17 +6,25 @@
 #include <QByteArray>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace wp {
+struct CallFigures;
+}
+
 namespace wp::ui {
+
+class ProgressStrip;
 
 class CommWindow : public QWidget {
     Q_OBJECT
   public:
     explicit CommWindow(QWidget* parent = nullptr);
+    ~CommWindow() override;
 
     // Places the window to the left of `main`, the two centred as a pair; when they do not fit
     // side by side, only this window is centred.
@@ -29,6 +37,8 @@ class CommWindow : public QWidget {
     void setIndicator(const QString& caption, bool enabled);
     void messagesChanged(const QByteArray& allText, const QByteArray& appended);
     void focusMessages();
+    // The running file's bar and text in the bottom strip (hidden while no call moves files).
+    void showProgress(const CallFigures& call);
 
     // Timer1's tick: the elapsed time since the connection was made.
     void TimerTick();
@@ -38,6 +48,8 @@ class CommWindow : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void layOutControls(int width, int height);
+
     QPlainTextEdit* txtMes_ = nullptr;
     QPlainTextEdit* txtTerm_ = nullptr;
     QWidget* picture1_ = nullptr;
@@ -46,6 +58,8 @@ class CommWindow : public QWidget {
     QPushButton* command1_ = nullptr;
     QTimer timer1_;
     qsizetype shownBytes_ = 0;  // how much of the message text txtMes shows
+    std::unique_ptr<ProgressStrip> progress_;
+    int stripRowHeight_ = 0;  // Picture1's own height; the progress may add a row
 };
 
 }  // namespace wp::ui

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 
+#include "transfer/call_progress.h"
 #include "ui/comm_window.h"
 #include "ui/form_style.h"
+#include "ui/progress_strip.h"
 #include "ui/wait_dial.h"
 
 namespace wp::ui {
@@ -79,6 +81,14 @@ void GuiLineUi::setBusyCursor(bool busy) {
     } else {
         QApplication::restoreOverrideCursor();
     }
+}
+
+void GuiLineUi::transferProgress() {
+    const CallFigures call = CurrentProgress();
+    comm()->showProgress(call);
+    if (!mainWindow_) return;
+    if (mainTitle_.isEmpty()) mainTitle_ = mainWindow_->windowTitle();
+    mainWindow_->setWindowTitle(TitleWithProgress(mainTitle_, call));
 }
 
 }  // namespace wp::ui

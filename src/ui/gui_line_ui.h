@@ -30,6 +30,7 @@ class GuiLineUi : public LineUi {
     void unloadWaitDial() override;
 
     void setBusyCursor(bool busy) override;
+    void transferProgress() override;
 
     CommWindow* comm();  // created (not shown) on first use
     WaitDial* waitDial() const { return waitDial_; }
@@ -40,6 +41,7 @@ class GuiLineUi : public LineUi {
     QPointer<WaitDial> waitDial_;
     bool placed_ = false;
     bool busy_ = false;
+    QString mainTitle_;  // the main window's own title, kept while a call shows its share
 };
 
 }  // namespace wp::ui

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -181,6 +182,55 @@ TEST_F(TwoWindowedCopies, DisconnectButtonStopsTheTransfer) {
     EXPECT_FALSE(shown.mid(second).contains(QStringLiteral("受信完了:"))) << receiver.report();
     EXPECT_EQ(ReadFile(receiver.receiveDir() + QStringLiteral("A.TXT")), a);
     EXPECT_EQ(Entries(receiver.receiveDir()), QStringList{QStringLiteral("A.TXT")});
+}
+
+// The bar and the text of the communication window move while a file arrives on a paced line
+// and reach 100 %, on both sides; the sender's main window shows the call's share in its title
+// and its own title again afterwards.
+TEST_F(TwoWindowedCopies, ProgressMovesAndReachesTheEnd) {
+    const QByteArray c = RandomBytes(48 * 1024, 5);
+    WriteFile(file("C.BIN"), c);
+    receiver.start(QStringLiteral("receive"), {}, QStringLiteral(",paced=57600"));
+    ASSERT_TRUE(receiver.waitForLine(QStringLiteral("waiting"))) << receiver.report();
+    sender.start(QStringLiteral("send"), {receiver.address(), file("C.BIN")},
+                 QStringLiteral(",paced=57600"));
+    const QJsonObject sent = sender.finish(), received = receiver.finish();
+    EXPECT_EQ(Boxes(sent), kFirstStart + "ファイル送信が完了しました。") << sender.report();
+    EXPECT_EQ(ReadFile(receiver.receiveDir() + QStringLiteral("C.BIN")), c);
+
+    for (const QJsonObject* side : {&sent, &received}) {
+        const QJsonArray seen = (*side)[QStringLiteral("progress")].toArray();
+        const std::string all = QJsonDocument(seen).toJson().toStdString();
+        int last = 0, moves = 0;
+        bool rate = false;
+        for (const QJsonValue& v : seen) {
+            const int bar = v.toObject()[QStringLiteral("bar")].toInt();
+            EXPECT_GE(bar, last) << all;
+            if (bar > last) ++moves;
+            last = bar;
+            rate = rate || v.toObject()[QStringLiteral("text")].toString().contains(
+                               QRegularExpression(QStringLiteral("KB/s 残り \\d\\d:\\d\\d")));
+        }
+        EXPECT_GE(moves, 3) << all;
+        EXPECT_EQ(last, 100) << all;
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_TRUE(seen.last().toObject()[QStringLiteral("text")].toString().startsWith(
+            QStringLiteral("100% 48KB/48KB")))
+            << all;
+        EXPECT_TRUE(rate) << all;
+    }
+    const QJsonArray titles = sent[QStringLiteral("titles")].toArray();
+    const QRegularExpression share(QStringLiteral("^WirePost - (\\d+)% [01]/1ファイル \\d+KB/48KB$"));
+    int lastShare = -1, shares = 0;
+    for (const QJsonValue& title : titles) {
+        const QRegularExpressionMatch m = share.match(title.toString());
+        if (!m.hasMatch()) continue;
+        EXPECT_GE(m.captured(1).toInt(), lastShare) << title.toString().toStdString();
+        lastShare = m.captured(1).toInt();
+        ++shares;
+    }
+    EXPECT_GE(shares, 3) << QJsonDocument(titles).toJson().toStdString();
+    EXPECT_EQ(sent[QStringLiteral("titleAfter")].toString(), QStringLiteral("WirePost"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -108,6 +109,9 @@ class User : public QObject {
             Child<QPushButton>(main, "Command9")->click();  // returns when the call is over
         }
         result[QStringLiteral("comm")] = CommText();
+        result[QStringLiteral("progress")] = progress_;
+        result[QStringLiteral("titles")] = titles_;
+        result[QStringLiteral("titleAfter")] = main->windowTitle();
         Child<QPushButton>(main, "Command1")->click();
     }
 
@@ -141,7 +145,24 @@ class User : public QObject {
         QApplication::sendEvent(window, &drop);
     }
 
+    // What the communication window's progress bar and text and the main window's title
+    // show, each change once.
+    void WatchProgress() {
+        const ui::CommWindow* comm = TopLevel<ui::CommWindow>();
+        const auto* bar = Child<QProgressBar>(comm, "barProgress");
+        const auto* text = Child<QLabel>(comm, "lblProgress");
+        if (bar && text && bar->isVisible()) {
+            const QJsonObject seen{{QStringLiteral("bar"), bar->value()},
+                                   {QStringLiteral("text"), text->text()}};
+            if (progress_.isEmpty() || progress_.last().toObject() != seen) progress_.append(seen);
+        }
+        const ui::MainWindow* main = ui::MainWindow::instance();
+        if (main && (titles_.isEmpty() || titles_.last().toString() != main->windowTitle()))
+            titles_.append(main->windowTitle());
+    }
+
     void Look() {
+        WatchProgress();
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) return Answer(box);
         if (auto* dial = qobject_cast<ui::DialSelect*>(modal)) return Choose(dial);
@@ -197,6 +218,7 @@ class User : public QObject {
     Plan plan_;
     QTimer timer_;
     QJsonArray boxes_;
+    QJsonArray progress_, titles_;
     bool started_ = false;
     bool announced_ = false;
     bool hungUp_ = false;

@@ -7,6 +7,8 @@
 //   comm   the communication window's message box text
 //   list, total  the main window's send list rows and total (sending copy)
 //   dial   the dial selection's rows (sending copy)
+//   progress  each change of the communication window's progress as {"bar", "text"}
+//   titles    each change of the main window's title; titleAfter its title after the call
 #pragma once
 
 #include <QApplication>

@@ -94,6 +94,14 @@ int main(int argc, char** argv) {
     lineUi.setElapsedText(QStringLiteral("(経過時間 00:01:25)"));
     lineUi.setDisconnectEnabled(true);
     Save(lineUi.comm(), QStringLiteral("comm"));
+    // The same window in the middle of the third file: the bar and the status text in the
+    // bottom strip, at its designed width and widened.
+    lineUi.comm()->showProgress(screenshots::SampleProgress());
+    Save(lineUi.comm(), QStringLiteral("comm_transfer"));
+    const QSize designed = lineUi.comm()->size();
+    lineUi.comm()->resize(designed.width() * 2, designed.height());
+    Save(lineUi.comm(), QStringLiteral("comm_transfer_wide"));
+    lineUi.comm()->resize(designed);
 
     lineUi.showWaitDial(QStringLiteral("送信呼出"),
                         QStringLiteral("受信側へダイヤルしています(03-1234-5678)"));

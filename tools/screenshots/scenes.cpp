@@ -52,4 +52,21 @@ QByteArray SampleMessages() {
     return wp::Sjis(text);
 }
 
+wp::CallFigures SampleProgress() {
+    wp::CallFigures call;
+    call.active = true;
+    call.files = 3;
+    call.filesDone = 2;
+    call.fileOpen = true;
+    call.fileName = QStringLiteral("写真_001.jpg");
+    call.file.running = true;
+    call.file.size = 83 * 1024 + 17;
+    call.file.bytes = call.file.size * 42 / 100 + 10;
+    call.file.bytesPerSecond = 3686;
+    call.file.secondsLeft = (call.file.size - call.file.bytes) / call.file.bytesPerSecond + 1;
+    call.bytes = 1025 + 1234 * 1024 + call.file.bytes;
+    call.total = 1025 + 1234 * 1024 + call.file.size;
+    return call;
+}
+
 }  // namespace screenshots

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "transfer/call_progress.h"
+
 namespace screenshots {
 
 // Writes DIAL.DAT with a few names into programDir.
@@ -14,5 +16,7 @@ void WriteSampleDialList(const QString& programDir);
 QStringList CreateSampleFiles(const QString& dir);
 // What the communication window shows during a transfer (code page 932, CR LF lines).
 QByteArray SampleMessages();
+// The progress at that moment: the third file of three, 42 % through.
+wp::CallFigures SampleProgress();
 
 }  // namespace screenshots

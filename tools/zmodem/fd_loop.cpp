@@ -47,7 +47,8 @@ RawMode::~RawMode() {
     ::tcsetattr(fd_, TCSADRAIN, &t);  // after the last bytes have gone, never flushing them
 }
 
-int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(const Engine&)) {
+int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(const Engine&),
+              const std::function<void(qint64)>& onPass) {
     SetNonBlocking(fds.in);
     SetNonBlocking(fds.out);
     QByteArray pending;  // taken from the engine, not yet accepted by the descriptor
@@ -101,6 +102,7 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
             progress(engine);
             nextProgress = now + 1000;
         }
+        if (onPass) onPass(now);
     }
     // Write what is left and wait until the line took it.
     const qint64 drainUntil = MonotonicMs() + kDrainLimitMs;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "transfer/zmodem/engine.h"
 
@@ -28,9 +29,11 @@ class RawMode {
 };
 
 // Runs until the engine is done (with `stopAtEnd`, as soon as its status is 0, without the
-// linger); returns its final status. `progress` (may be null) gets called about once a second.
+// linger); returns its final status. `progress` (may be null) gets called about once a second,
+// `onPass` (may be empty) on every pass of the loop with the time.
 int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd,
-              void (*progress)(const Engine&) = nullptr);
+              void (*progress)(const Engine&) = nullptr,
+              const std::function<void(qint64)>& onPass = {});
 
 qint64 MonotonicMs();
 

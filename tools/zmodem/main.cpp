@@ -4,6 +4,7 @@
 //   wirepost-zmodem send [--line DEVICE] [--no-flow-control] FILE...
 //   wirepost-zmodem receive [--line DEVICE] [--no-flow-control] DIR
 //   wirepost-zmodem --help | --version
+//   --progress: a progress line on standard error (the benchmark's figure of its cost)
 //
 // --no-flow-control says the line has no XON/XOFF flow control, so that with another copy of
 // this engine the data can go with only ZDLE escaped. Messages go to standard error. Exit
@@ -21,6 +22,7 @@
 #include "transfer/zmodem/file_io.h"
 #include "transfer/zmodem/receiver.h"
 #include "transfer/zmodem/sender.h"
+#include "transfer/zmodem/transfer_progress.h"
 #include "wirepost_build.h"
 
 using namespace wp::zmodem;
@@ -30,11 +32,12 @@ namespace {
 constexpr int kExitUsage = 64;
 
 const char kUsage[] =
-    "usage: wirepost-zmodem send [--line DEVICE] [--no-flow-control] FILE...\n"
-    "       wirepost-zmodem receive [--line DEVICE] [--no-flow-control] DIR\n"
+    "usage: wirepost-zmodem send [--line DEVICE] [--no-flow-control] [--progress] FILE...\n"
+    "       wirepost-zmodem receive [--line DEVICE] [--no-flow-control] [--progress] DIR\n"
     "       wirepost-zmodem --help | --version\n"
     "  --line DEVICE      use the serial device DEVICE instead of standard input and output\n"
     "  --no-flow-control  the line has no XON/XOFF flow control (escape only ZDLE)\n"
+    "  --progress         a progress line on standard error\n"
     "exit status: 0 done, 1 the transfer failed, 64 wrong arguments\n";
 
 // Wrong arguments: what is wrong (when told), then the usage, on standard error.
@@ -46,6 +49,25 @@ int Usage(const QString& why = {}) {
 
 void Say(const QString& text) {
     std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+// --progress: the meter fed on every pass, as the serial component feeds it, and a line on
+// standard error that rewrites itself a few times a second.
+template <typename EngineType>
+std::function<void(qint64)> ProgressOf(const EngineType& engine, ProgressMeter* meter) {
+    meter->begin(MonotonicMs());
+    auto nextLine = std::make_shared<qint64>(0);
+    return [&engine, meter, nextLine](qint64 now) {
+        meter->update(engine.bytesDone(), engine.fileSize(), now);
+        if (now < *nextLine) return;
+        *nextLine = now + 250;
+        const TransferFigures f = meter->figures(now);
+        std::fprintf(stderr, "\r%d%% %lld/%lld bytes %lld B/s %lld s\x1b[K", f.percent(),
+                     static_cast<long long>(f.bytes), static_cast<long long>(f.size),
+                     static_cast<long long>(f.bytesPerSecond),
+                     static_cast<long long>(f.secondsLeft));
+        std::fflush(stderr);
+    };
 }
 
 SourceQueue FilesToSend(const QStringList& paths) {
@@ -96,6 +118,8 @@ int main(int argc, char** argv) {
         return Usage(QStringLiteral("unknown mode %1").arg(mode));
     QString device;
     bool noFlowControl = false;
+    bool showProgress = false;
+    ProgressMeter meter;
     while (!args.isEmpty() && args.first().startsWith(u"--")) {
         const QString option = args.takeFirst();
         if (option == u"--line") {
@@ -103,6 +127,8 @@ int main(int argc, char** argv) {
             device = args.takeFirst();
         } else if (option == u"--no-flow-control") {
             noFlowControl = true;
+        } else if (option == u"--progress") {
+            showProgress = true;
         } else {
             return Usage(QStringLiteral("unknown option %1").arg(option));
         }
@@ -122,12 +148,14 @@ int main(int argc, char** argv) {
     int status;
     if (mode == u"send") {
         Sender sender(FilesToSend(args), SenderOptions{noFlowControl, false});
-        status = RunEngine(sender, fds, true);
+        status = RunEngine(sender, fds, true, nullptr,
+                           showProgress ? ProgressOf(sender, &meter) : nullptr);
         Say(status == 0 ? QStringLiteral("sent %1 file(s)").arg(sender.filesSent())
                         : QStringLiteral("send failed: %1").arg(sender.errorText()));
     } else {
         Receiver receiver(FilesToStore(args[0]), ReceiverOptions{noFlowControl, false});
-        status = RunEngine(receiver, fds, false);
+        status = RunEngine(receiver, fds, false, nullptr,
+                           showProgress ? ProgressOf(receiver, &meter) : nullptr);
         Say(status == 0 ? QStringLiteral("received %1 file(s)").arg(receiver.filesReceived())
                         : QStringLiteral("receive failed: %1").arg(receiver.errorText()));
     }

@@ -30,6 +30,7 @@ class Transfer : public FileTransfer {
     void abort(qint64 nowMs) override { engine_.abort(nowMs); }
     QString errorText() const override { return engine_.errorText(); }
     qint64 bytesDone() const override { return engine_.bytesDone(); }
+    qint64 fileSize() const override { return engine_.fileSize(); }
 
   protected:
     EngineType engine_;

@@ -50,7 +50,8 @@ class FileTransfer {
     virtual void abort(qint64 nowMs) = 0;    // user abort or carrier lost: fails at once
     virtual QString storedPath() const = 0;  // receiver: final path of the stored file
     virtual QString errorText() const = 0;
-    virtual qint64 bytesDone() const = 0;
+    virtual qint64 bytesDone() const = 0;  // sender: confirmed by the receiver; receiver: stored
+    virtual qint64 fileSize() const = 0;   // from the file header; -1 before it
 };
 
 }  // namespace wp::zmodem

@@ -170,6 +170,7 @@ void Receiver::openFile(const QByteArray& info, qint64 nowMs) {
         return sendHex(ZSKIP);
     }
     pos_ = 0;
+    fileSize_ = offer.size;
     errorPos_ = -1;
     phase_ = Phase::WaitData;
     runningStatus_ = kMoving;

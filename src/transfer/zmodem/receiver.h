@@ -29,6 +29,8 @@ class Receiver : public Engine {
     ~Receiver() override;
     void start(qint64 nowMs) override;
     qint64 bytesDone() const { return doneBefore_ + pos_; }
+    // The size the sender's file header announced; -1 before it or when it gave none.
+    qint64 fileSize() const { return fileSize_; }
     QString storedPath() const { return storedPath_; }
     int filesReceived() const { return filesReceived_; }
 
@@ -64,6 +66,7 @@ class Receiver : public Engine {
     int lateInits_ = 0;
     bool gotFin_ = false;
     qint64 doneBefore_ = 0;
+    qint64 fileSize_ = -1;
     int filesReceived_ = 0;
     QString storedPath_;
 };

@@ -42,6 +42,8 @@ class Sender : public Engine {
     void start(qint64 nowMs) override;
     qint64 queueLimit() const;
     qint64 bytesDone() const { return doneBefore_ + ackPos_; }
+    // The size of the current file as its header gives it; -1 before the first header.
+    qint64 fileSize() const { return phase_ == Phase::WaitInit ? -1 : size_; }
     int filesSent() const { return filesSent_; }
 
   protected:
