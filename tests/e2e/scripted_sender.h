@@ -21,6 +21,10 @@ public:
         if (!socket_.waitForConnected(ms)) return false;
         return expect("NETMODEM ANSWER\n", ms);
     }
+    void sendRaw(const QByteArray& bytes) {
+        socket_.write(bytes);
+        socket_.flush();
+    }
     void sendLine(const QByteArray& line) {
         socket_.write(line + '\r');
         socket_.flush();

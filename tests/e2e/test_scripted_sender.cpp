@@ -73,6 +73,21 @@ TEST_F(AgainstScriptedSender, TheReceiverHangsUpAfterTheSendersSession) {
     EXPECT_EQ(ReadFile(receiver.receiveDir() + QStringLiteral("SZ.BIN")), RandomBytes(20000, 17));
 }
 
+// A failed transfer says why on a line of its own after the failure line.
+TEST_F(AgainstScriptedSender, ACancelledTransferSaysThePeerCancelled) {
+    announce(1);
+    sender.sendLine("UPLOAD/");
+    sender.sendLine("File:A.BIN");
+    sender.sendLine("Size:1KB");
+    ASSERT_TRUE(sender.expect("GO!\r"));
+    sender.sendRaw(QByteArray(8, '\x18') + QByteArray(10, '\b'));  // ZMODEM's cancel
+    EXPECT_EQ(receiver.finish(), 1);
+    EXPECT_TRUE(
+        receiver.output().contains(QStringLiteral("受信失敗:-1\n理由:相手が転送を取り消しました")))
+        << receiver.output().toStdString();
+    EXPECT_TRUE(Entries(receiver.receiveDir()).isEmpty());
+}
+
 TEST_F(AgainstScriptedSender, NamesThatPointElsewhereStayInTheReceiveDirectory) {
     announce(3);
     EXPECT_TRUE(offer("..\\..\\x", "one"));
