@@ -212,7 +212,7 @@ bool SerialComm::SetSendFilePath(const QString& path, QString* error) {
     }
     chooseEscapes();
     QString why;
-    auto transfer = zmodem::FileTransfer::Send(path, &why);
+    auto transfer = zmodem::FileTransfer::Send(path, &why, &transferFailure_);
     if (!transfer) {
         transferError_ = why;
         if (error) *error = why;
@@ -228,7 +228,7 @@ bool SerialComm::SetRecvFilePath(const QString& path, QString* error) {
     }
     chooseEscapes();
     QString why;
-    auto transfer = zmodem::FileTransfer::Receive(path, &why);
+    auto transfer = zmodem::FileTransfer::Receive(path, &why, &transferFailure_);
     if (!transfer) {
         transferError_ = why;
         if (error) *error = why;
@@ -247,6 +247,7 @@ bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, Q
     backend_->setTransferRunning(true);
     storedPath_.clear();
     transferError_.clear();
+    transferFailure_ = zmodem::Failure::None;
     // Everything not yet taken as text arrived after the line that started the transfer
     // ("GO!"): it is the peer's first protocol bytes and belongs to the engine.
     QByteArray early = inBuf_ + backend_->readAll();
@@ -280,7 +281,7 @@ void SerialComm::pumpTransfer() {
         QString error;
         if (!backend_->write(out, &error)) {
             transferError_ = error;
-            transfer_->abort(NowMs());
+            transfer_->abort(NowMs(), zmodem::Failure::PortError);
             break;
         }
     }
@@ -304,6 +305,7 @@ void SerialComm::finishTransferIfDone() {
         progress_.end(status == 0);
         storedPath_ = transfer_->storedPath();
         if (status == -1 && transferError_.isEmpty()) transferError_ = transfer_->errorText();
+        if (status == -1) transferFailure_ = transfer_->failure();
     }
     if (transfer_->active()) return;
     // The engine is done with the line: remaining output (a last "OO") still drains from the
@@ -324,9 +326,9 @@ int SerialComm::TransferStatus() const { return transferStatus_; }
 
 zmodem::TransferFigures SerialComm::TransferProgress() const { return progress_.figures(NowMs()); }
 
-void SerialComm::AbortTransfer() {
+void SerialComm::AbortTransfer(zmodem::Failure why) {
     if (!transfer_) return;
-    transfer_->abort(NowMs());
+    transfer_->abort(NowMs(), why);
     pumpTransfer();
     if (transfer_) {
         // Whatever the engine still wants to say, it ends now.

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "line/line_backend.h"
+#include "transfer/zmodem/failure.h"
 #include "transfer/zmodem/transfer_progress.h"
 
 namespace wp {
@@ -53,12 +54,14 @@ public:
     int EventCode = 0;
     QString EventErrorText;  // the text of the last error event
 
-    // Ends a running transfer as failed (the user stopped it or the carrier was lost).
-    void AbortTransfer();
+    // Ends a running transfer as failed (the user stopped it, or `why`: the carrier was lost).
+    void AbortTransfer(zmodem::Failure why = zmodem::Failure::Stopped);
     // Where the last received file was stored (it may differ from the path asked for when a
-    // file of that name already existed); why the last transfer failed.
+    // file of that name already existed); why the last transfer failed or was refused, as a
+    // developer's text and as a reason for the user.
     QString TransferStoredPath() const { return storedPath_; }
     QString TransferErrorText() const { return transferError_; }
+    zmodem::Failure TransferFailure() const { return transferFailure_; }
 
     // What the selected port is, for the user.
     QString PortDescription() const;
@@ -97,6 +100,7 @@ private:
     qint64 lastProgressEventMs_ = 0;
     QString storedPath_;
     QString transferError_;
+    zmodem::Failure transferFailure_ = zmodem::Failure::None;
 };
 
 // The program's one serial component.

@@ -30,6 +30,11 @@ QByteArray StoredName(const QByteArray& displayName);
 // and filled with blanks.
 QByteArray DisplayName(const QByteArray& receivedName);
 
+// The local line that says why the last file transfer failed or was refused ("@理由:" and the
+// reason, CR LF), or "" when nothing is known. `detail` goes with reasons that name a file or
+// directory.
+QByteArray TransferFailureLine(const QString& detail = {});
+
 // Watches the running file transfer until it ends. True on success; the final status in
 // *status. The user's abort or a lost carrier ends it as failed.
 bool WatchTransfer(int* status);

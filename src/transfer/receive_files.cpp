@@ -20,14 +20,20 @@ void Local(const QByteArray& line) { localMsg += "@" + line + CRLF; }
 // count below 1.
 bool InRange(qint64 value, qint64 max) { return value >= 1 && value <= max; }
 
-// Starts receiving one file; false when the name or the start is refused.
-bool StartReceiving(const QByteArray& displayName) {
+// Starts receiving one file; false, with the line that says why in *reason, when the name or
+// the start is refused.
+bool StartReceiving(const QByteArray& displayName, QByteArray* reason) {
     QByteArray stored = StoredName(displayName);
-    if (stored.isEmpty()) return false;
     std::optional<QString> name = FromCp932Strict(stored);
     std::optional<QString> dir = FromCp932Strict(recvDir);
-    if (!name || !dir) return false;
-    return comLine().SetRecvFilePath(*dir + *name);
+    if (stored.isEmpty() || !name || !dir) {
+        *reason = "@" + Sjis(u"理由:") + Sjis(zmodem::FailureText(zmodem::Failure::BadName)) + CRLF;
+        return false;
+    }
+    if (comLine().SetRecvFilePath(*dir + *name)) return true;
+    const bool dirFailed = comLine().TransferFailure() == zmodem::Failure::NoReceiveDir;
+    *reason = TransferFailureLine(dirFailed ? *dir : QString());
+    return false;
 }
 
 }  // namespace
@@ -76,8 +82,10 @@ Integer ReceiveFiles() {
         // The peer's protocol bytes that came with or right after the last line may already
         // sit in the received text as an unfinished line; they must not start the next line.
         SkipReceived();
-        if (!StartReceiving(displayName)) {
+        QByteArray reason;
+        if (!StartReceiving(displayName, &reason)) {
             Local(Sjis(u"受信不可"));
+            localMsg += reason;
             ShowMessages();
             return True;
         }
@@ -85,6 +93,7 @@ Integer ReceiveFiles() {
         int status = 0;
         if (!WatchTransfer(&status)) {
             Local(Sjis(u"受信失敗:") + QByteArray::number(status));
+            localMsg += TransferFailureLine();
             ShowMessages();
             return True;
         }

@@ -63,14 +63,20 @@ Integer SendFiles(const SendList& list) {
         // The peer's protocol bytes that came with or right after the last line may already
         // sit in the received text as an unfinished line; they must not start the next line.
         SkipReceived();
+        // A failure is shown at once, with its reason: the hang-up that follows ends the
+        // routing of received text, which would otherwise show it.
         if (!comLine().SetSendFilePath(entry.path)) {
             localMsg += "@" + Sjis(u"送信不可") + CRLF;
+            localMsg += TransferFailureLine();
+            ShowMessages();
             return True;
         }
         progress.beginFile(FromCp932(name), entry.kb);
         int status = 0;
         if (!WatchTransfer(&status)) {
             localMsg += "@" + Sjis(u"送信失敗:") + QByteArray::number(status) + CRLF;
+            localMsg += TransferFailureLine();
+            ShowMessages();
             return True;
         }
         localMsg += "@" + Sjis(u"送信完了") + CRLF;

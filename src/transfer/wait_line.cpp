@@ -59,7 +59,10 @@ bool WatchTransfer(int* status) {
         }
         // The engine ends a stalled transfer by its own time limits; the user's abort and a
         // lost carrier end it at once.
-        if (abortFlag == True || (!line.Carrier() && CarrierLostForGood())) line.AbortTransfer();
+        if (abortFlag == True)
+            line.AbortTransfer();
+        else if (!line.Carrier() && CarrierLostForGood())
+            line.AbortTransfer(zmodem::Failure::CarrierLost);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpSocket>
 
 #include "transfer/zmodem/file_transfer.h"
@@ -19,6 +20,10 @@ public:
         socket_.connectToHost(QHostAddress::LocalHost, port);
         if (!socket_.waitForConnected(ms)) return false;
         return expect("NETMODEM ANSWER\n", ms);
+    }
+    void sendRaw(const QByteArray& bytes) {
+        socket_.write(bytes);
+        socket_.flush();
     }
     void sendLine(const QByteArray& line) {
         socket_.write(line + '\r');
@@ -39,7 +44,7 @@ public:
                 return false;
             }
             socket_.waitForReadyRead(50);
-            received_ += socket_.readAll();
+            received_ += take();
         }
     }
     // Shakes hands as the calling copy does.
@@ -62,7 +67,7 @@ public:
             while (!(out = transfer->takeOutput(64 * 1024)).isEmpty()) socket_.write(out);
             socket_.flush();
             socket_.waitForReadyRead(20);
-            QByteArray in = socket_.readAll();
+            QByteArray in = take();
             if (!in.isEmpty()) transfer->onReceived(in, t.elapsed());
             transfer->onTick(t.elapsed());
             received_ += transfer->takeText();
@@ -73,6 +78,42 @@ public:
         received_ += transfer->takeText();
         return transfer->status() == 0;
     }
+    // Moves one file with lrzsz's sz, its input and output relayed to the line; true when sz
+    // ended with success.
+    bool sendFileWithSz(const QString& path, int ms = 60000) {
+        QProcess sz;
+        sz.start(QStringLiteral("sz"), {path});
+        if (!sz.waitForStarted(10000)) return false;
+        sz.write(std::exchange(received_, QByteArray()));
+        QElapsedTimer t;
+        t.start();
+        while (sz.state() == QProcess::Running && t.elapsed() < ms) {
+            sz.waitForReadyRead(10);
+            socket_.write(sz.readAllStandardOutput());
+            socket_.flush();
+            socket_.waitForReadyRead(10);
+            // What comes after sz has ended is the line's, not sz's.
+            if (sz.state() == QProcess::Running) sz.write(take());
+        }
+        sz.waitForFinished(ms);
+        socket_.write(sz.readAllStandardOutput());
+        socket_.flush();
+        return sz.exitStatus() == QProcess::NormalExit && sz.exitCode() == 0;
+    }
+    // Every byte that arrived from the line since the call, in order.
+    const QByteArray& raw() const { return raw_; }
+    // Waits until text has arrived, counting what a file transfer took too.
+    bool expectRaw(const QByteArray& text, int ms = 20000) {
+        QElapsedTimer t;
+        t.start();
+        while (!raw_.contains(text) && t.elapsed() < ms &&
+               socket_.state() == QAbstractSocket::ConnectedState) {
+            socket_.waitForReadyRead(50);
+            received_ += take();
+        }
+        return raw_.contains(text);
+    }
+
     void hangUp() {
         socket_.disconnectFromHost();
         if (socket_.state() != QAbstractSocket::UnconnectedState) socket_.waitForDisconnected(2000);
@@ -81,8 +122,15 @@ public:
     QByteArray lastUnmatched;  // what had arrived when an expect gave up
 
 private:
+  QByteArray take() {
+      QByteArray in = socket_.readAll();
+      raw_ += in;
+      return in;
+  }
+
     QTcpSocket socket_;
     QByteArray received_;
+    QByteArray raw_;
 };
 
 }  // namespace wp::testing

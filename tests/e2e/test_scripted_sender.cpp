@@ -2,7 +2,10 @@
 // fewer files than announced, a sudden hang-up.
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
+
 #include "copies.h"
+#include "core/cp932.h"
 #include "scripted_sender.h"
 
 namespace wp::testing {
@@ -35,6 +38,55 @@ protected:
     Copy receiver;
     ScriptedSender sender;
 };
+
+// The receiver hangs up only after the sender's ZMODEM session: its "OFFLINE/" and closing
+// lines come after its answer to ZFIN, so the sender reads them as lines, not as noise inside
+// its transfer. With this program's engine as the sender and with lrzsz's sz.
+TEST_F(AgainstScriptedSender, TheReceiverHangsUpAfterTheSendersSession) {
+    struct {
+        const char* name;
+        bool withSz;
+    } cases[] = {{"our engine", false}, {"lrzsz sz", true}};
+    const QByteArray zfinHex =
+        "\x18"
+        "B08";
+    if (QStandardPaths::findExecutable(QStringLiteral("sz")).isEmpty())
+        GTEST_SKIP() << "lrzsz's sz is not installed";
+    announce(2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = work.path() + QStringLiteral("/") + QString::fromLatin1(c.name);
+        WriteFile(path, RandomBytes(20000, 17));
+        sender.sendLine("UPLOAD/");
+        sender.sendLine("File:" + QByteArray(c.withSz ? "SZ.BIN" : "OURS.BIN"));
+        sender.sendLine("Size:20KB");
+        ASSERT_TRUE(sender.expect("GO!\r"));
+        ASSERT_TRUE(c.withSz ? sender.sendFileWithSz(path) : sender.sendFile(path));
+    }
+    // Looked for in everything that arrived: sz may have taken the first bytes after its end.
+    ASSERT_TRUE(sender.expectRaw(Sjis(u"@通信回線を切断します。")));
+    const QByteArray& raw = sender.raw();
+    EXPECT_GE(raw.count(zfinHex), 2);  // each session's ZFIN was answered
+    EXPECT_LT(raw.lastIndexOf(zfinHex), raw.indexOf("OFFLINE/"));
+    EXPECT_EQ(receiver.finish(), 0) << receiver.output().toStdString();
+    EXPECT_EQ(ReadFile(receiver.receiveDir() + QStringLiteral("OURS.BIN")), RandomBytes(20000, 17));
+    EXPECT_EQ(ReadFile(receiver.receiveDir() + QStringLiteral("SZ.BIN")), RandomBytes(20000, 17));
+}
+
+// A failed transfer says why on a line of its own after the failure line.
+TEST_F(AgainstScriptedSender, ACancelledTransferSaysThePeerCancelled) {
+    announce(1);
+    sender.sendLine("UPLOAD/");
+    sender.sendLine("File:A.BIN");
+    sender.sendLine("Size:1KB");
+    ASSERT_TRUE(sender.expect("GO!\r"));
+    sender.sendRaw(QByteArray(8, '\x18') + QByteArray(10, '\b'));  // ZMODEM's cancel
+    EXPECT_EQ(receiver.finish(), 1);
+    EXPECT_TRUE(
+        receiver.output().contains(QStringLiteral("受信失敗:-1\n理由:相手が転送を取り消しました")))
+        << receiver.output().toStdString();
+    EXPECT_TRUE(Entries(receiver.receiveDir()).isEmpty());
+}
 
 TEST_F(AgainstScriptedSender, NamesThatPointElsewhereStayInTheReceiveDirectory) {
     announce(3);

@@ -44,6 +44,10 @@ TEST(TwoCopies, SendTwoFilesAndShowTheConversation) {
     }
     EXPECT_TRUE(sender.lines().contains(QStringLiteral("接続しました。")));
     EXPECT_TRUE(sender.lines().contains(QStringLiteral("送信完了")));
+    // The receiver's closing lines reach the sender: it hung up only after the sender's last
+    // ZMODEM session was over.
+    EXPECT_TRUE(sender.lines().contains(QStringLiteral("通信回線を切断します。")))
+        << sender.output().toStdString();
     EXPECT_TRUE(sender.output().contains(QStringLiteral("ファイル送信が完了しました。")));
     EXPECT_EQ(ReadFile(receiver.receiveDir() + QStringLiteral("A.TXT")), a);
     EXPECT_EQ(ReadFile(receiver.receiveDir() + QStringLiteral("B.DOC")), b);

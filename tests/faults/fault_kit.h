@@ -163,9 +163,12 @@ class Call {
 
     // The next call in the same program directories, with fresh processes and no faults: no lock,
     // no leftover file and no stale setting may stop it.
-    bool answerNextCall() {
-        for (const QString& entry : Entries(receiver_.receiveDir()))
-            QFile::remove(receiver_.receiveDir() + entry);
+    // keepLeftovers leaves what the damaged call left in the receive directory.
+    bool answerNextCall(bool keepLeftovers = false) {
+        if (!keepLeftovers) {
+            for (const QString& entry : Entries(receiver_.receiveDir()))
+                QFile::remove(receiver_.receiveDir() + entry);
+        }
         relay_.reset();
         receiver_.renewPort();
         sender_.renewPort();

@@ -42,25 +42,34 @@ TEST(PeerGone, SenderKilledMidFile) {
 }
 
 // The killed receiver cannot clean up after itself: its hidden temporary file stays. The sender
-// must stop, and the next copy in the same directory (its lock is stale now) must take a call.
+// must stop, and the next copy in the same directory (its lock is stale now) must take a call
+// and remove the leftover, which no running copy holds any more.
 TEST(PeerGone, ReceiverKilledMidFile) {
     Call call(BigFile());
     ASSERT_TRUE(call.answer());
     call.dial();
     ASSERT_TRUE(call.receiver().waitForOutput(kBigShown, 30000));
+    // The temporary file is made when the data begins: wait until it is there.
+    auto leftovers = [&] {
+        int n = 0;
+        for (const QString& entry : Entries(call.receiver().receiveDir())) n += IsTemporary(entry);
+        return n;
+    };
+    QElapsedTimer t;
+    t.start();
+    while (leftovers() == 0 && t.elapsed() < 30000) call.receiver().waitForOutput("\x01", 20);
+    ASSERT_EQ(leftovers(), 1) << call.receiver().output().toStdString();
     Signal(call.receiver(), SIGKILL);
     call.finish();
     EXPECT_EQ(call.sendCode(), 1) << call.sender().output().toStdString();
     EXPECT_TRUE(call.sender().output().contains(kSendInterrupted));
     EXPECT_FALSE(QFileInfo::exists(call.receiver().receiveDir() + QStringLiteral("BIG.BIN")));
-    int leftovers = 0;
-    for (const QString& entry : Entries(call.receiver().receiveDir()))
-        leftovers += IsTemporary(entry);
-    RecordProperty("temporary_files_left_by_killed_receiver", leftovers);
-    ASSERT_TRUE(call.answerNextCall());
+    EXPECT_EQ(leftovers(), 1);
+    ASSERT_TRUE(call.answerNextCall(true));
     call.dial();
     call.finish();
     call.expectNextCallCompleted("receiver killed");
+    EXPECT_EQ(leftovers(), 0);
 }
 
 TEST(PeerGone, SenderSilentMidFileUntilTheUserStopsTheReceiver) {

@@ -1,5 +1,6 @@
-// The receive directory fails under the receiver: full, not writable, or gone while it waits
-// for a call. The call must end interrupted on both sides with nothing half written left.
+// The receive directory fails under the receiver: full, not writable, or in the way of a file.
+// The call must end interrupted on both sides with nothing half written left, and each side
+// says why. A directory that is merely gone is made again.
 #include <sys/mount.h>
 #include <unistd.h>
 #include <cerrno>
@@ -42,8 +43,12 @@ TEST_F(MountedReceiveDir, FullDirectoryStopsTheCallWithoutAPartialFile) {
     call.expectNothingLost("directory full");
     EXPECT_EQ(call.recvCode(), 1);
     EXPECT_EQ(call.sendCode(), 1);
-    EXPECT_TRUE(call.receiver().output().contains(QStringLiteral("受信失敗:")))
+    EXPECT_TRUE(call.receiver().output().contains(
+        QStringLiteral("受信失敗:-1\n理由:ディスクの空きがありません")))
         << call.receiver().output().toStdString();
+    EXPECT_TRUE(call.sender().output().contains(
+        QStringLiteral("送信失敗:-1\n理由:相手側でファイルが保存できませんでした")))
+        << call.sender().output().toStdString();
     EXPECT_EQ(Entries(call.receiver().receiveDir()), QStringList{QStringLiteral("SMALL.BIN")});
 }
 
@@ -83,31 +88,41 @@ TEST(ReceiveDir, NotWritableForAnOrdinaryUser) {
     EXPECT_TRUE(Entries(call.receiver().receiveDir()).isEmpty());
 }
 
-// FAULT (open): the receiving copy crashes here (SIGSEGV, exit -1 below). ReceiveFiles starts
-// the file with SerialComm::SetRecvFilePath(path) and no error text, and
-// zmodem::FileTransfer::Receive writes its refusal to that null pointer when the directory is
-// missing. This case stays failing until that is fixed.
-TEST(ReceiveDir, RemovedWhileWaitingForTheCall) {
+// The receive directory was removed after the settings named it: the receive makes it again,
+// with its parents, and the file arrives.
+TEST(ReceiveDir, RemovedWhileWaitingForTheCallIsMadeAgain) {
     Call call({{QStringLiteral("A.BIN"), RandomBytes(5000, 14)}});
     ASSERT_TRUE(call.answer());
     ASSERT_TRUE(QDir(call.receiver().receiveDir()).removeRecursively());
     call.dial();
     call.finish();
+    EXPECT_TRUE(call.complete()) << call.receiver().output().toStdString()
+                                 << call.sender().output().toStdString();
+    EXPECT_EQ(ReadFile(call.receiver().receiveDir() + QStringLiteral("A.BIN")),
+              call.files()[0].data);
+    EXPECT_EQ(Entries(call.receiver().receiveDir()), QStringList{QStringLiteral("A.BIN")});
+}
+
+// Only a directory that cannot be made refuses the file, and the receiver says why.
+TEST(ReceiveDir, ThatCannotBeMadeRefusesTheFileAndSaysWhy) {
+    Call call({{QStringLiteral("A.BIN"), RandomBytes(5000, 16)}});
+    ASSERT_TRUE(call.answer());
+    const QString dir = call.receiver().receiveDir();
+    ASSERT_TRUE(QDir(dir).removeRecursively());
+    WriteFile(dir.chopped(1), "a file where the directory was");
+    call.dial();
+    call.finish();
     EXPECT_EQ(call.recvCode(), 1) << call.receiver().output().toStdString();
     EXPECT_EQ(call.sendCode(), 1) << call.sender().output().toStdString();
-    EXPECT_TRUE(call.receiver().output().contains(QStringLiteral("受信不可")))
+    EXPECT_TRUE(call.receiver().output().contains(
+        QStringLiteral("受信不可\n理由:受信ディレクトリが作成できません (") + dir))
         << call.receiver().output().toStdString();
     EXPECT_TRUE(call.receiver().output().contains(kReceiveInterrupted));
     EXPECT_TRUE(call.sender().output().contains(kSendInterrupted));
-    // Nothing was made in its place, and nothing beside it.
-    EXPECT_FALSE(QFileInfo::exists(call.receiver().receiveDir()));
-    EXPECT_EQ(Entries(call.receiver().dir()),
-              (QStringList{QStringLiteral("MODEM.DAT"), QStringLiteral("WIREPOST.INI")}));
+    EXPECT_EQ(ReadFile(dir.chopped(1)), QByteArray("a file where the directory was"));
 }
 
-// FAULT (open): the same null error text on the sending side: SendFiles starts a file with
-// SerialComm::SetSendFilePath(path), and a file that vanished after it was listed makes
-// zmodem::FileTransfer::Send write its refusal through that null pointer.
+// A file that vanished after it was listed is refused at its turn, and the sender says why.
 TEST(VanishedFile, ASourceFileRemovedBeforeItsTurnIsRefusedNotACrash) {
     Call call({{QStringLiteral("A.BIN"), RandomBytes(5000, 15)}});
     ASSERT_TRUE(call.answer());
@@ -117,7 +132,8 @@ TEST(VanishedFile, ASourceFileRemovedBeforeItsTurnIsRefusedNotACrash) {
     ASSERT_TRUE(QFile::remove(call.sourcePath(QStringLiteral("A.BIN"))));
     call.finish();
     EXPECT_EQ(call.sendCode(), 1) << call.sender().output().toStdString();
-    EXPECT_TRUE(call.sender().output().contains(QStringLiteral("送信不可")))
+    EXPECT_TRUE(
+        call.sender().output().contains(QStringLiteral("送信不可\n理由:ファイルが開けません")))
         << call.sender().output().toStdString();
     EXPECT_EQ(call.recvCode(), 1) << call.receiver().output().toStdString();
     EXPECT_TRUE(Entries(call.receiver().receiveDir()).isEmpty());

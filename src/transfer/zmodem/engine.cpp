@@ -93,15 +93,15 @@ QByteArray Engine::takeText() {
 
 int Engine::status() const {
     if (failed_) return kFailed;
-    if (finished_ && out_.isEmpty()) return kFinished;
+    if (finished_ && out_.isEmpty() && (!holdEndForLinger_ || lingerOver_)) return kFinished;
     return finished_ ? kClosing : runningStatus_;
 }
 
-void Engine::abort(qint64 nowMs) {
+void Engine::abort(qint64 nowMs, Failure why) {
     nowMs_ = nowMs;
     if (failed_) return;
     if (finished_) return endLinger();
-    fail(QStringLiteral("transfer aborted"), true, false, nowMs);
+    fail(why, QStringLiteral("transfer aborted"), true, false, nowMs);
 }
 
 void Engine::sendHex(Type type, const HeaderBytes& bytes) {
@@ -112,9 +112,10 @@ void Engine::sendBinary(Type type, const HeaderBytes& bytes) {
     encoder_.appendBinary(out_, type, bytes);
 }
 
-void Engine::fail(const QString& why, bool tellPeer, bool fileError, qint64 nowMs) {
+void Engine::fail(Failure what, const QString& why, bool tellPeer, bool fileError, qint64 nowMs) {
     if (failed_ || finished_) return;
     failed_ = true;
+    failure_ = what;
     error_ = why;
     out_.clear();
     if (tellPeer) {

@@ -16,6 +16,7 @@
 
 #include "transfer/zmodem/decoder.h"
 #include "transfer/zmodem/encoder.h"
+#include "transfer/zmodem/failure.h"
 
 namespace wp::zmodem {
 
@@ -36,8 +37,10 @@ class Engine {
     QByteArray takeText();
     int status() const;
     bool active() const { return !lingerOver_; }
-    void abort(qint64 nowMs);
+    // Ends the transfer as failed for a reason of this side (the user, a lost line).
+    void abort(qint64 nowMs, Failure why = Failure::Stopped);
     QString errorText() const { return error_; }
+    Failure failure() const { return failure_; }
 
   protected:
     virtual void handleEvent(Event& event, qint64 nowMs) = 0;
@@ -55,9 +58,14 @@ class Engine {
     void sendBinary(Type type, const HeaderBytes& bytes = {});
     // Ends the transfer as failed. `tellPeer` sends the abort sequence (after ZFERR when
     // `fileError`) and asks the caller to drop what is still queued in the port.
-    void fail(const QString& why, bool tellPeer, bool fileError = false, qint64 nowMs = -1);
-    // The transfer succeeded: status turns 0 once the queued output has been taken.
+    void fail(Failure what, const QString& why, bool tellPeer, bool fileError = false,
+              qint64 nowMs = -1);
+    // The transfer succeeded: status turns 0 once the queued output has been taken, and, when
+    // the session is to end with the linger (holdEndForLinger), once the linger is over too.
     void succeed() { finished_ = true; }
+    // A receiver's session ends only when the sender has had its last word: until then the
+    // caller must not put anything of its own on the line.
+    void holdEndForLinger() { holdEndForLinger_ = true; }
     // Keeps taking protocol bytes until `untilMs`; extendLinger moves that time.
     void beginLinger(qint64 nowMs, qint64 durationMs);
     void extendLinger(qint64 untilMs) { lingerUntil_ = untilMs; }
@@ -80,6 +88,8 @@ class Engine {
     bool parseLingerByte(qint64 nowMs);  // false: need more bytes or the linger is over
 
     QString error_;
+    Failure failure_ = Failure::None;
+    bool holdEndForLinger_ = false;
     bool finished_ = false;
     bool failed_ = false;
     bool lingerOver_ = false;

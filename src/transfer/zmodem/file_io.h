@@ -36,6 +36,7 @@ class Sink {
     virtual void discard() = 0;  // the transfer failed: remove every trace
     virtual QString storedPath() const = 0;
     virtual QString errorText() const = 0;
+    virtual int errorNumber() const { return 0; }  // the system's error number, 0 = none
 };
 
 // Gives the source of the next file to send, or nullptr when there is none left.
@@ -51,6 +52,10 @@ std::unique_ptr<Source> OpenFileSource(const QString& path, QString* error);
 // `name` or, when that exists, to the first free "base(n).ext" beside it. `name` must be a
 // plain file name (no directory part, not "." or ".."); symlinks are never followed.
 std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, QString* error);
+
+// Makes the receive directory (with its parents) when it is missing and removes the partial
+// files that receives killed in it left behind. False with *error when it cannot be made.
+bool PrepareReceiveDirectory(const QString& dir, QString* error);
 
 // True when `name` can be used as a file name inside a directory.
 bool IsPlainFileName(const QString& name);

@@ -7,14 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "transfer/zmodem/background_writer.h"
 #include "transfer/zmodem/file_io.h"
+#include "transfer/zmodem/partial_files.h"
 
 namespace wp::zmodem {
 namespace {
@@ -58,13 +59,7 @@ class FileSink : public Sink {
             *error = SystemError(QStringLiteral("receive directory %1").arg(dir_));
             return false;
         }
-        for (int i = 0; i < 100 && fd_ < 0; ++i) {
-            temp_ = ".wirepost-" +
-                    QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
-            fd_ = ::openat(dirFd_, temp_.constData(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
+        fd_ = CreatePartialFile(dirFd_, &temp_);
         if (fd_ < 0) {
             *error = SystemError(QStringLiteral("cannot create a file in %1").arg(dir_));
             return false;
@@ -85,34 +80,41 @@ class FileSink : public Sink {
         if (!writer_->finish()) return writeFailed();
         writer_.reset();
         if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+            errorNumber_ = errno;
             error_ = SystemError(QStringLiteral("cannot write %1").arg(name_));
             return false;
         }
-        ::close(fd_);
-        fd_ = -1;
+        // The file stays open, and so locked as ours, until it has its name: a partial file
+        // that nobody holds is taken for a leftover by another receive into this directory.
         for (int n = 0; n < kMaxNameTries; ++n) {
             const QString candidate = n == 0 ? name_ : NumberedName(name_, n);
             if (RenameNoReplace(dirFd_, temp_, QFile::encodeName(candidate))) {
                 stored_ = dir_ + u'/' + candidate;
+                temp_.clear();
+                ::close(fd_);
+                fd_ = -1;
                 return true;
             }
             if (errno != EEXIST) break;
         }
+        errorNumber_ = errno;
         error_ = SystemError(QStringLiteral("cannot store %1").arg(name_));
-        ::unlinkat(dirFd_, temp_.constData(), 0);
+        discard();
         return false;
     }
 
     void discard() override {
         writer_.reset();  // drops what waits to be written
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        // Removed while still open and locked, so no other receive takes it meanwhile.
         if (!temp_.isEmpty()) ::unlinkat(dirFd_, temp_.constData(), 0);
         temp_.clear();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
     }
 
     QString storedPath() const override { return stored_; }
     QString errorText() const override { return error_; }
+    int errorNumber() const override { return errorNumber_; }
 
   private:
     bool flush() {
@@ -122,11 +124,13 @@ class FileSink : public Sink {
         return writer_->write(std::move(chunk)) || writeFailed();
     }
     bool writeFailed() {
-        error_ = SystemError(QStringLiteral("cannot write %1").arg(name_), writer_->errorNumber());
+        errorNumber_ = writer_->errorNumber();
+        error_ = SystemError(QStringLiteral("cannot write %1").arg(name_), errorNumber_);
         return false;
     }
 
     QString dir_, name_, stored_, error_;
+    int errorNumber_ = 0;
     QByteArray temp_, buffer_;
     int dirFd_ = -1;
     int fd_ = -1;
@@ -138,6 +142,22 @@ class FileSink : public Sink {
 bool IsPlainFileName(const QString& name) {
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
            !name.contains(QChar(0));
+}
+
+bool PrepareReceiveDirectory(const QString& dir, QString* error) {
+    if (!QDir().mkpath(dir)) {
+        *error = QStringLiteral("cannot make the receive directory %1").arg(dir);
+        return false;
+    }
+    const int dirFd =
+        ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        *error = SystemError(QStringLiteral("receive directory %1").arg(dir));
+        return false;
+    }
+    RemoveAbandonedPartialFiles(dirFd);
+    ::close(dirFd);
+    return true;
 }
 
 std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, QString* error) {

@@ -27,8 +27,9 @@ class Transfer : public FileTransfer {
     QByteArray takeText() override { return engine_.takeText(); }
     int status() const override { return engine_.status(); }
     bool active() const override { return engine_.active(); }
-    void abort(qint64 nowMs) override { engine_.abort(nowMs); }
+    void abort(qint64 nowMs, Failure why) override { engine_.abort(nowMs, why); }
     QString errorText() const override { return engine_.errorText(); }
+    Failure failure() const override { return engine_.failure(); }
     qint64 bytesDone() const override { return engine_.bytesDone(); }
     qint64 fileSize() const override { return engine_.fileSize(); }
 
@@ -59,9 +60,13 @@ bool FileTransfer::LineUsesSoftwareFlowControl() {
     return lineUsesSoftwareFlowControl;
 }
 
-std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* error) {
+std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* error,
+                                                 Failure* failure) {
     std::unique_ptr<Source> source = OpenFileSource(path, error);
-    if (!source) return nullptr;
+    if (!source) {
+        if (failure) *failure = Failure::NoSource;
+        return nullptr;
+    }
     auto holder = std::make_shared<std::unique_ptr<Source>>(std::move(source));
     SourceQueue once = [holder] { return std::move(*holder); };  // one file, then no more
     SenderOptions options;
@@ -69,18 +74,21 @@ std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* e
     return std::make_unique<SendTransfer>(std::move(once), options);
 }
 
-std::unique_ptr<FileTransfer> FileTransfer::Receive(const QString& path, QString* error) {
+std::unique_ptr<FileTransfer> FileTransfer::Receive(const QString& path, QString* error,
+                                                    Failure* failure) {
     const QFileInfo info(path);
     const QString name = info.fileName();
     // The caller already cut the name to its last component; refuse anything that still
     // could point elsewhere.
     if (!IsPlainFileName(name) || name.contains(u'\\') || name.contains(u':')) {
         *error = QStringLiteral("unsafe file name: %1").arg(name);
+        if (failure) *failure = Failure::BadName;
         return nullptr;
     }
+    // The directory may have been removed since the settings named it.
     const QString dir = info.absolutePath();
-    if (!QFileInfo(dir).isDir()) {
-        *error = QStringLiteral("no receive directory %1").arg(dir);
+    if (!PrepareReceiveDirectory(dir, error)) {
+        if (failure) *failure = Failure::NoReceiveDir;
         return nullptr;
     }
     // The name in ZFILE is the sender's; ours was fixed by the conversation before. The

@@ -21,18 +21,24 @@
 #include <QString>
 #include <memory>
 
+#include "transfer/zmodem/failure.h"
+
 namespace wp::zmodem {
 
 class FileTransfer {
   public:
     virtual ~FileTransfer() = default;
-    // Sender of one file. nullptr and *error set when the file cannot be opened for reading.
-    static std::unique_ptr<FileTransfer> Send(const QString& path, QString* error);
-    // Receiver of one file wanted at `path` (receive directory + stored name). nullptr and
-    // *error when the directory is missing or the name is unsafe. The file is stored under
-    // that name, or under a free name beside it when it exists; storedPath() says which, once
-    // finished.
-    static std::unique_ptr<FileTransfer> Receive(const QString& path, QString* error);
+    // Sender of one file. nullptr and *error set when the file cannot be opened for reading
+    // (*failure, when given, says so for the user).
+    static std::unique_ptr<FileTransfer> Send(const QString& path, QString* error,
+                                              Failure* failure = nullptr);
+    // Receiver of one file wanted at `path` (receive directory + stored name). The directory
+    // is made when it is missing, and partial files that killed receives left in it are
+    // removed. nullptr and *error (and *failure) when the directory cannot be made or the name
+    // is unsafe. The file is stored under that name, or under a free name beside it when it
+    // exists; storedPath() says which, once finished.
+    static std::unique_ptr<FileTransfer> Receive(const QString& path, QString* error,
+                                                 Failure* failure = nullptr);
 
     // Applies to transfers created afterwards. Default true (escape XON/XOFF).
     static void SetLineUsesSoftwareFlowControl(bool on);
@@ -45,11 +51,16 @@ class FileTransfer {
     virtual qint64 queueLimit() const = 0;               // bytes to keep queued in the port at most
     virtual bool takePurgeRequest() = 0;     // once after a restart at an earlier offset
     virtual QByteArray takeText() = 0;       // received bytes that are not protocol
-    virtual int status() const = 0;          // 1..3 running, 0 finished, -1 failed
-    virtual bool active() const = 0;         // running, or still taking trailing protocol bytes
-    virtual void abort(qint64 nowMs) = 0;    // user abort or carrier lost: fails at once
+    // 1..3 running, 0 finished, -1 failed. A receiver reaches 0 only once the sender's session
+    // is over too (its ZFIN answered, its "OO" taken or waited for in vain), so the caller may
+    // then speak on the line.
+    virtual int status() const = 0;
+    virtual bool active() const = 0;  // running, or still taking trailing protocol bytes
+    // User abort or carrier lost (`why`): fails at once.
+    virtual void abort(qint64 nowMs, Failure why = Failure::Stopped) = 0;
     virtual QString storedPath() const = 0;  // receiver: final path of the stored file
     virtual QString errorText() const = 0;
+    virtual Failure failure() const = 0;   // why it failed, for the user
     virtual qint64 bytesDone() const = 0;  // sender: confirmed by the receiver; receiver: stored
     virtual qint64 fileSize() const = 0;   // from the file header; -1 before it
 };

@@ -1,6 +1,7 @@
 #include "transfer/zmodem/receiver.h"
 
 #include <QList>
+#include <cerrno>
 
 namespace wp::zmodem {
 namespace {
@@ -30,7 +31,18 @@ FileOffer ParseOffer(const QByteArray& info) {
 }  // namespace
 
 Receiver::Receiver(SinkFactory sinks, ReceiverOptions options)
-    : sinks_(std::move(sinks)), options_(options) {}
+    : sinks_(std::move(sinks)), options_(options) {
+    // Until the sender's "OO" (or the end of the wait for it) the sender is still in its
+    // session and would take anything else on the line for noise.
+    holdEndForLinger();
+}
+
+void Receiver::sinkFailed(qint64 nowMs) {
+    const Failure what = sink_->errorNumber() == ENOSPC || sink_->errorNumber() == EDQUOT
+                             ? Failure::DiskFull
+                             : Failure::CannotWrite;
+    fail(what, sink_->errorText(), true, true, nowMs);
+}
 
 Receiver::~Receiver() {
     discardFiles();
@@ -57,7 +69,7 @@ void Receiver::sendInit() {
 void Receiver::handleEvent(Event& e, qint64 nowMs) {
     switch (e.kind) {
         case Event::Cancel:
-            return fail(QStringLiteral("the sender cancelled"), false);
+            return fail(Failure::PeerCancelled, QStringLiteral("the sender cancelled"), false);
         case Event::Header:
             lastHeardMs_ = nowMs;
             return handleHeader(e, nowMs);
@@ -114,14 +126,16 @@ void Receiver::handleHeader(const Event& e, qint64 nowMs) {
             return;
         case ZFIN:
             if (sink_ || (options_.singleFile && filesReceived_ == 0))
-                return fail(QStringLiteral("the sender ended before the file was complete"), false);
+                return fail(Failure::PeerEnded,
+                            QStringLiteral("the sender ended before the file was complete"), false);
             sendHex(ZFIN);
             succeed();
             gotFin_ = true;
             return beginLinger(nowMs, kOoWaitMs);
         case ZCOMMAND:
             // Never run what a peer asks for.
-            return fail(QStringLiteral("the sender asked to run a command"), true, false, nowMs);
+            return fail(Failure::Forbidden, QStringLiteral("the sender asked to run a command"),
+                        true, false, nowMs);
         case ZNAK:
             if (phase_ == Phase::WaitFile) return sendInit();
             if (phase_ == Phase::WaitData)
@@ -129,9 +143,10 @@ void Receiver::handleHeader(const Event& e, qint64 nowMs) {
             return;
         case ZABORT:
         case ZCAN:
-            return fail(QStringLiteral("the sender aborted"), false);
+            return fail(Failure::PeerCancelled, QStringLiteral("the sender aborted"), false);
         case ZFERR:
-            return fail(QStringLiteral("the sender could not read the file"), false);
+            return fail(Failure::PeerCannotRead,
+                        QStringLiteral("the sender could not read the file"), false);
         default:
             return;
     }
@@ -144,8 +159,7 @@ void Receiver::handleData(Event& e, qint64 nowMs) {
     }
     if (phase_ == Phase::WaitFileInfo) return openFile(e.data, nowMs);
     if (phase_ != Phase::InData) return;
-    if (!sink_->write(e.data.constData(), e.data.size()))
-        return fail(sink_->errorText(), true, true, nowMs);
+    if (!sink_->write(e.data.constData(), e.data.size())) return sinkFailed(nowMs);
     pos_ += e.data.size();
     if (WantsAck(e.end)) sendHex(ZACK, PositionBytes(std::uint32_t(pos_)));
     if (EndsFrame(e.end)) phase_ = Phase::WaitData;
@@ -165,7 +179,7 @@ void Receiver::openFile(const QByteArray& info, qint64 nowMs) {
     QString error;
     sink_ = sinks_ ? sinks_(offer, &error) : nullptr;
     if (!sink_) {
-        if (!error.isEmpty()) return fail(error, true, true, nowMs);
+        if (!error.isEmpty()) return fail(Failure::CannotWrite, error, true, true, nowMs);
         phase_ = Phase::WaitFile;
         return sendHex(ZSKIP);
     }
@@ -181,7 +195,8 @@ void Receiver::openFile(const QByteArray& info, qint64 nowMs) {
 void Receiver::askFrom(qint64 nowMs) {
     if (pos_ == errorPos_) {
         if (++errorsAtPos_ > kMaxErrorsAtOffset)
-            return fail(QStringLiteral("too many errors on the line"), true, false, nowMs);
+            return fail(Failure::LineErrors, QStringLiteral("too many errors on the line"), true,
+                        false, nowMs);
     } else {
         errorPos_ = pos_;
         errorsAtPos_ = 1;
@@ -193,7 +208,7 @@ void Receiver::askFrom(qint64 nowMs) {
 }
 
 void Receiver::finishFile(qint64 nowMs) {
-    if (!sink_->finish()) return fail(sink_->errorText(), true, true, nowMs);
+    if (!sink_->finish()) return sinkFailed(nowMs);
     storedPath_ = sink_->storedPath();
     sink_.reset();
     doneBefore_ += pos_;
@@ -211,7 +226,8 @@ void Receiver::finishFile(qint64 nowMs) {
 
 void Receiver::handleTick(qint64 nowMs) {
     if (nowMs - lastHeardMs_ >= kPeerSilenceLimitMs)
-        return fail(QStringLiteral("the sender does not answer"), true, false, nowMs);
+        return fail(Failure::PeerSilent, QStringLiteral("the sender does not answer"), true, false,
+                    nowMs);
     if (phase_ == Phase::WaitFile || phase_ == Phase::WaitFileInfo) {
         if (nowMs < resendAtMs_) return;
         resendAtMs_ = nowMs + kInitResendMs;

@@ -5,8 +5,10 @@
 //
 // Phases: WaitFile (ZRINIT sent), WaitFileInfo (ZFILE header seen, its subpacket due),
 // WaitData (expecting ZDATA at our position, or ZEOF), InData (inside a good frame).
-// A receiver for one file ends after that file (status 0) and stays in the linger to answer
-// the sender's ZFIN and take its "OO"; one for a whole session ends at the sender's ZFIN.
+// A receiver for one file stops taking data after that file and stays in the linger to answer
+// the sender's ZFIN and take its "OO"; one for a whole session lingers from the sender's ZFIN.
+// Either reports status 0 only when the linger is over (the "OO" came, text followed, or the
+// wait for it was given up), so its caller speaks on the line only after the sender's session.
 #pragma once
 
 #include <memory>
@@ -49,6 +51,7 @@ class Receiver : public Engine {
     void openFile(const QByteArray& info, qint64 nowMs);
     void askFrom(qint64 nowMs);  // ZRPOS at our position after an error
     void finishFile(qint64 nowMs);
+    void sinkFailed(qint64 nowMs);  // the file cannot be written or stored
     void sendInit();
 
     SinkFactory sinks_;

@@ -71,7 +71,8 @@ void Sender::takeCapabilities(const HeaderBytes& zrinit) {
 }
 
 void Sender::handleEvent(Event& e, qint64 nowMs) {
-    if (e.kind == Event::Cancel) return fail(QStringLiteral("the receiver cancelled"), false);
+    if (e.kind == Event::Cancel)
+        return fail(Failure::PeerCancelled, QStringLiteral("the receiver cancelled"), false);
     if (e.kind != Event::Header) return;  // damaged replies: the receiver repeats itself
     lastHeardMs_ = nowMs;
     const qint64 pos = PositionOf(e.bytes);
@@ -106,21 +107,24 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
         case ZSKIP:
             if (phase_ != Phase::WaitPos) return;
             if (options_.skipFails)
-                return fail(QStringLiteral("the receiver refused the file"), false);
+                return fail(Failure::PeerEnded, QStringLiteral("the receiver refused the file"),
+                            false);
             source_.reset();
             return nextFile(nowMs);
         case ZNAK:
             return resend(nowMs);
         case ZFIN:
             if (phase_ == Phase::WaitFin) return finishSession(nowMs);
-            return fail(QStringLiteral("the receiver ended the session"), false);
+            return fail(Failure::PeerEnded, QStringLiteral("the receiver ended the session"),
+                        false);
         case ZCHALLENGE:
             return sendHex(ZACK, e.bytes);
         case ZABORT:
         case ZCAN:
-            return fail(QStringLiteral("the receiver aborted"), false);
+            return fail(Failure::PeerCancelled, QStringLiteral("the receiver aborted"), false);
         case ZFERR:
-            return fail(QStringLiteral("the receiver could not write the file"), false);
+            return fail(Failure::PeerCannotWrite,
+                        QStringLiteral("the receiver could not write the file"), false);
         default:
             return;
     }
@@ -164,7 +168,8 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
     if (afterError) {
         if (pos == errorPos_) {
             if (++errorsAtPos_ > kMaxErrorsAtOffset)
-                return fail(QStringLiteral("too many errors on the line"), true, false, nowMs);
+                return fail(Failure::LineErrors, QStringLiteral("too many errors on the line"),
+                            true, false, nowMs);
         } else {
             errorPos_ = pos;
             errorsAtPos_ = 1;
@@ -236,7 +241,8 @@ void Sender::resend(qint64 nowMs) {
 
 void Sender::handleTick(qint64 nowMs) {
     if (nowMs - lastHeardMs_ >= kPeerSilenceLimitMs)
-        return fail(QStringLiteral("the receiver does not answer"), true, false, nowMs);
+        return fail(Failure::PeerSilent, QStringLiteral("the receiver does not answer"), true,
+                    false, nowMs);
     if (phase_ == Phase::Data || nowMs < resendAtMs_) return;
     if (phase_ == Phase::WaitFin) {
         // The file is stored (ZRINIT came after ZEOF): a lost ZFIN costs nothing more.
@@ -269,7 +275,8 @@ bool Sender::appendSubpacket() {
     qint64 n = std::min(subpacket_, size_ - sendPos_);
     if (blocks) n = std::min(n, blockStart_ + blockBytes - sendPos_);
     if (!source_->read(sendPos_, n, chunk_) || chunk_.size() != n) {
-        fail(QStringLiteral("cannot read the file: %1").arg(source_->errorText()), true);
+        fail(Failure::CannotRead,
+             QStringLiteral("cannot read the file: %1").arg(source_->errorText()), true);
         return false;
     }
     const bool last = sendPos_ + n >= size_;

@@ -2,6 +2,8 @@
 // file or ends failed on both sides with nothing stored, and always within the time limit.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "harness.h"
 
 namespace wp::zmodem::test {
@@ -113,6 +115,8 @@ TEST(ZmodemFaults, VanishedPeerEndsBothSidesFailed) {
         r.go(100);
     EXPECT_EQ(r.sender.status(), kFailed);
     EXPECT_EQ(r.receiver.status(), kFailed);
+    EXPECT_EQ(r.sender.failure(), Failure::PeerSilent);
+    EXPECT_EQ(r.receiver.failure(), Failure::PeerSilent);
     EXPECT_TRUE(r.stored->discarded);
     EXPECT_TRUE(r.stored->partial.isEmpty());
 }
@@ -142,6 +146,8 @@ TEST(ZmodemFaults, CanStormAbortsBothWays) {
         r.go(kEndsWithinMs);
         EXPECT_EQ(r.receiver.status(), kFailed);
         EXPECT_EQ(r.sender.status(), kFailed);
+        EXPECT_EQ((towardReceiver ? r.receiver.failure() : r.sender.failure()),
+                  Failure::PeerCancelled);
         EXPECT_FALSE(r.stored->finished);
         EXPECT_FALSE(r.receiver.active());
     }
@@ -161,16 +167,28 @@ TEST(ZmodemFaults, AbortSendsCancelAndFailsAtOnce) {
     r.receiver.onTick(r.line.nowMs);
     r.sender.onReceived(Encoder::AbortSequence(), r.line.nowMs);
     EXPECT_EQ(r.sender.status(), kFailed);
+    EXPECT_EQ(r.receiver.failure(), Failure::Stopped);
+    EXPECT_EQ(r.sender.failure(), Failure::PeerCancelled);
 }
 
 TEST(ZmodemFaults, WriteErrorTellsTheSenderAndStoresNothing) {
-    Transfer r(RandomBytes(50000, 12));
-    r.stored->failWriteAfter = 20000;
-    r.start();
-    r.go(kEndsWithinMs);
-    EXPECT_TRUE(r.failedClean());
-    EXPECT_TRUE(r.stored->discarded);
-    EXPECT_TRUE(r.sender.errorText().contains("write")) << r.sender.errorText().toStdString();
+    // Each side's reason for the user: a full disk is told apart from other write errors.
+    struct {
+        int errorNumber;
+        Failure receiverSays;
+    } cases[] = {{ENOSPC, Failure::DiskFull}, {EIO, Failure::CannotWrite}};
+    for (const auto& c : cases) {
+        Transfer r(RandomBytes(50000, 12));
+        r.stored->failWriteAfter = 20000;
+        r.stored->failErrno = c.errorNumber;
+        r.start();
+        r.go(kEndsWithinMs);
+        EXPECT_TRUE(r.failedClean());
+        EXPECT_TRUE(r.stored->discarded);
+        EXPECT_TRUE(r.sender.errorText().contains("write")) << r.sender.errorText().toStdString();
+        EXPECT_EQ(r.receiver.failure(), c.receiverSays);
+        EXPECT_EQ(r.sender.failure(), Failure::PeerCannotWrite);
+    }
 }
 
 // The receiver asked for data again (a stale header looked like a gap) while our last ZEOF

@@ -2,6 +2,7 @@
 // symlink, and the façade refuses unsafe names; one façade pair moves a real file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include "harness.h"
 #include "transfer/zmodem/background_writer.h"
 #include "transfer/zmodem/file_transfer.h"
+#include "transfer/zmodem/partial_files.h"
 
 namespace wp::zmodem {
 namespace {
@@ -93,9 +95,67 @@ TEST(ZmodemFacade, RefusesUnsafeNamesAndMissingThings) {
         EXPECT_FALSE(error.isEmpty());
     }
     QString error;
-    EXPECT_FALSE(FileTransfer::Receive(dir.filePath("missing/x.txt"), &error));
-    EXPECT_FALSE(FileTransfer::Send(dir.filePath("missing.txt"), &error));
+    Failure failure = Failure::None;
+    // A receive directory that cannot be made: a file stands in its way.
+    WriteAll(dir.filePath("plain"), "x");
+    EXPECT_FALSE(FileTransfer::Receive(dir.filePath("plain/sub/x.txt"), &error, &failure));
+    EXPECT_EQ(failure, Failure::NoReceiveDir);
+    EXPECT_FALSE(FileTransfer::Send(dir.filePath("missing.txt"), &error, &failure));
+    EXPECT_EQ(failure, Failure::NoSource);
     EXPECT_FALSE(FileTransfer::Send(dir.path(), &error));  // a directory is no file
+}
+
+// A receive directory removed after the settings named it is made again, with its parents.
+TEST(ZmodemFacade, MakesAMissingReceiveDirectory) {
+    QTemporaryDir dir;
+    QString error;
+    auto receiver = FileTransfer::Receive(dir.filePath("gone/DOWNLOAD/x.txt"), &error);
+    EXPECT_TRUE(receiver) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.filePath("gone/DOWNLOAD")).isDir());
+}
+
+// What a killed receiver left is removed by the next receive into the directory; a partial file
+// that a running copy holds (its lock), and anything not named like one, stay.
+TEST(ZmodemFacade, ANewReceiveRemovesOnlyAbandonedPartialFiles) {
+    QTemporaryDir dir;
+    const QString abandoned = dir.filePath(".wirepost-abandoned.part");
+    const QString held = dir.filePath(".wirepost-held.part");
+    WriteAll(abandoned, "left by a killed copy");
+    WriteAll(held, "another copy writes this");
+    WriteAll(dir.filePath(".wirepost-notes.txt"), "not a partial file");
+    WriteAll(dir.filePath("KEEP.part"), "an ordinary file");
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.filePath("KEEP.part")).constData(),
+                        QFile::encodeName(dir.filePath(".wirepost-link.part")).constData()),
+              0);
+    // A lock is held per open file: this descriptor stands for the running copy.
+    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    QString error;
+    auto receiver = FileTransfer::Receive(dir.filePath("new.bin"), &error);
+    ASSERT_TRUE(receiver) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(abandoned));
+    EXPECT_EQ(ReadAll(held), "another copy writes this");
+    EXPECT_EQ(ReadAll(dir.filePath(".wirepost-notes.txt")), "not a partial file");
+    EXPECT_EQ(ReadAll(dir.filePath("KEEP.part")), "an ordinary file");
+    EXPECT_TRUE(QFileInfo(dir.filePath(".wirepost-link.part")).isSymLink());
+    ::close(holder);
+}
+
+// The sink's own partial file is locked from its creation until it has its real name, so a
+// receive that starts meanwhile in the same directory leaves it alone.
+TEST(ZmodemFileSink, ItsPartialFileSurvivesAnotherReceiveInTheDirectory) {
+    QTemporaryDir dir;
+    QString error;
+    auto sink = OpenFileSink(dir.path(), "a.bin", &error);
+    ASSERT_TRUE(sink) << error.toStdString();
+    ASSERT_TRUE(sink->write("first half ", 11));
+    ASSERT_TRUE(FileTransfer::Receive(dir.filePath("b.bin"), &error)) << error.toStdString();
+    ASSERT_TRUE(sink->write("second half", 11));
+    ASSERT_TRUE(sink->finish()) << sink->errorText().toStdString();
+    EXPECT_EQ(ReadAll(dir.filePath("a.bin")), "first half second half");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.bin"});
 }
 
 TEST(ZmodemFacade, MovesARealFileAndReportsTheFreeName) {

@@ -38,6 +38,7 @@ struct Stored {
     bool discarded = false;
     FileOffer offer;
     qint64 failWriteAfter = -1;  // write error once this many bytes are written
+    int failErrno = 0;           // the system's error number of that write error
 };
 
 class MemorySink : public Sink {
@@ -59,6 +60,7 @@ class MemorySink : public Sink {
     }
     QString storedPath() const override { return QStringLiteral("memory"); }
     QString errorText() const override { return QStringLiteral("disk full"); }
+    int errorNumber() const override { return s_->failErrno; }
 
   private:
     std::shared_ptr<Stored> s_;

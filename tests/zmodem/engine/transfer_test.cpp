@@ -169,10 +169,10 @@ TEST(ZmodemTransfer, BytesAfterTheEndGoToTheTextStream) {
     p.sender.start(0);
     p.receiver.start(0);
     // Run until the receiver stored the file and the sender's ZFIN is about to arrive.
-    while (p.receiver.status() != kFinished && p.line.nowMs < 10000)
-        p.line.run(p.sender, p.receiver, 10);
-    ASSERT_EQ(p.receiver.status(), kFinished);
+    while (!p.stored->finished && p.line.nowMs < 10000) p.line.run(p.sender, p.receiver, 10);
+    ASSERT_TRUE(p.stored->finished);
     ASSERT_TRUE(p.receiver.active());
+    EXPECT_EQ(p.receiver.status(), kClosing);  // the sender's session is not over yet
     // A late ZFIN, its answer, "OO", then the next protocol line, in one chunk.
     QByteArray late;
     Encoder().appendHex(late, ZFIN, {});
@@ -183,31 +183,74 @@ TEST(ZmodemTransfer, BytesAfterTheEndGoToTheTextStream) {
     EXPECT_TRUE(
         p.receiver.takeOutput(100).contains("\x18"
                                             "B08"));  // it answered ZFIN
+    EXPECT_EQ(p.receiver.status(), kFinished);
 }
 
 TEST(ZmodemTransfer, OfflineRightAfterTheEndIsTextNotOo) {
     Pair p(QByteArray("x"));
     p.sender.start(0);
     p.receiver.start(0);
-    while (p.receiver.status() != kFinished && p.line.nowMs < 10000)
-        p.line.run(p.sender, p.receiver, 10);
+    while (!p.stored->finished && p.line.nowMs < 10000) p.line.run(p.sender, p.receiver, 10);
     p.receiver.onReceived("O", p.line.nowMs);
     p.receiver.onReceived("FFLINE/\r", p.line.nowMs);
     EXPECT_EQ(p.receiver.takeText(), "OFFLINE/\r");
     EXPECT_FALSE(p.receiver.active());
+    EXPECT_EQ(p.receiver.status(), kFinished);
 }
 
 TEST(ZmodemTransfer, LingerEndsOnItsOwn) {
     Pair p(QByteArray("abc"));
     p.sender.start(0);
     p.receiver.start(0);
-    while (p.receiver.status() != kFinished && p.line.nowMs < 10000)
-        p.line.run(p.sender, p.receiver, 10);
+    while (!p.stored->finished && p.line.nowMs < 10000) p.line.run(p.sender, p.receiver, 10);
     p.line.toReceiver.silent = true;  // the sender's ZFIN never arrives
     p.line.run(p.sender, p.receiver, 20000);
     EXPECT_FALSE(p.receiver.active());
     EXPECT_EQ(p.receiver.status(), kFinished);
     EXPECT_LE(p.line.nowMs, 12000);
+}
+
+// The receiver's caller speaks on the line as soon as the receiver reports the end: by then the
+// sender must be through its session (ZFIN answered, "OO" sent, or its wait given up), or the
+// caller's next line would fall into the sender's transfer as noise.
+TEST(ZmodemTransfer, ReceiverReportsTheEndOnlyAfterTheSendersSession) {
+    const QByteArray zfinHex =
+        "\x18"
+        "B08";
+    struct Case {
+        const char* name;
+        bool loseFirstZfinAnswer;  // the sender must ask again
+        bool loseOo;               // the receiver waits for "OO" in vain
+    } cases[] = {{"clean line", false, false},
+                 {"the first answer to ZFIN is damaged", true, false},
+                 {"OO is lost", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p(RandomBytes(5000, 9));
+        bool answered = false;
+        p.line.toSender.fault = [&](QByteArray& chunk, qint64) {
+            const qsizetype at = chunk.indexOf(zfinHex);
+            if (at < 0 || answered) return;
+            answered = true;
+            if (c.loseFirstZfinAnswer) chunk[at + 4] = 'f';  // the header's CRC fails
+            if (c.loseOo) p.line.toReceiver.silent = true;
+        };
+        p.sender.start(0);
+        p.receiver.start(0);
+        while (p.receiver.status() != kFinished && p.receiver.status() != kFailed &&
+               p.line.nowMs < 30000)
+            p.line.run(p.sender, p.receiver, 10);
+        ASSERT_EQ(p.receiver.status(), kFinished) << p.receiver.errorText().toStdString();
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(p.sender.status(), kFinished) << p.sender.errorText().toStdString();
+        EXPECT_TRUE(p.stored->finished);
+        // What the receiver's caller says now reaches the sender's caller as text.
+        if (p.sender.active()) p.sender.onReceived("OFFLINE/\r", p.line.nowMs);
+        p.line.senderText += p.sender.takeText();
+        if (p.sender.active()) {
+            EXPECT_EQ(p.line.senderText, "OFFLINE/\r");
+        }
+    }
 }
 
 }  // namespace
