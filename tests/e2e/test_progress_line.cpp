@@ -100,10 +100,17 @@ TEST(ProgressLine, RewritesItselfOnATerminalAndPrintsTenthsWithTheOption) {
     messages.remove(QRegularExpression(QStringLiteral("\r[^\r\n]*\x1b\\[K")));
     EXPECT_FALSE(messages.contains(QLatin1Char('\r')) || messages.contains(QLatin1Char('\x1b')))
         << messages.toStdString();
-    EXPECT_TRUE(
-        messages.contains(QStringLiteral("\n接続しました。\n送信完了\n[WirePost V1.1] "
-                                         "ファイル送信が完了しました。\n")))
-        << messages.toStdString();
+    // The receiver's closing line may come before or after "送信完了", as the two sides race;
+    // the sender's own lines keep their order.
+    const QStringList ownLines = {QStringLiteral("\n接続しました。\n"), QStringLiteral("\n送信完了\n"),
+                                  QStringLiteral("\n[WirePost V1.1] ファイル送信が完了しました。\n")};
+    qsizetype from = 0;
+    for (const QString& line : ownLines) {
+        const qsizetype at = messages.indexOf(line, from);
+        EXPECT_GE(at, from) << line.toStdString() << "\n" << messages.toStdString();
+        if (at >= 0) from = at + line.size() - 1;
+    }
+    EXPECT_TRUE(messages.contains(QStringLiteral("\n通信回線を切断します。\n"))) << messages.toStdString();
 
     // --progress without a terminal: one plain line per tenth at most, rising to 100 %.
     const QList<int> tenths = Percentages(receiver.output(), QStringLiteral("P.BIN"));
