@@ -33,6 +33,16 @@ void Decoder::reset() {
 }
 
 void Decoder::feed(QByteArrayView bytes, std::vector<Event>& events) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const std::size_t before = events.size();
+        const qsizetype used = feedUpToData(bytes.sliced(done), events);
+        for (std::size_t i = before; i < events.size(); ++i) events[i].after += done;
+        done += used;
+    }
+}
+
+qsizetype Decoder::feedUpToData(QByteArrayView bytes, std::vector<Event>& events) {
     const auto* start = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto* p = start;
     qsizetype n = bytes.size();
@@ -56,7 +66,10 @@ void Decoder::feed(QByteArrayView bytes, std::vector<Event>& events) {
             --n;
         }
         for (std::size_t i = before; i < events.size(); ++i) events[i].after = p - start;
+        if (events.size() > before && events.back().kind == Event::Header && state_ == State::Data)
+            break;
     }
+    return p - start;
 }
 
 // The hot path: copies plain data bytes up to the next ZDLE or flow-control byte.

@@ -37,15 +37,20 @@ void Engine::onReceived(QByteArrayView bytes, qint64 nowMs) {
     if (bytes.isEmpty() || lingerOver_) return;
     lastBytesMs_ = nowMs;
     if (lingering()) return lingerBytes(bytes, nowMs);
-    events_.clear();
-    decoder_.feed(bytes, events_);
-    for (Event& e : events_) {
-        handleEvent(e, nowMs);
-        if (lingerOver_) return;
-        if (lingering()) {
-            // What follows the last protocol exchange goes through the linger filter.
-            return lingerBytes(bytes.sliced(e.after), nowMs);
+    // A header is handled before the subpackets after it are decoded: what the handler sets
+    // for them applies to those in the same chunk too.
+    while (!bytes.isEmpty()) {
+        events_.clear();
+        const qsizetype used = decoder_.feedUpToData(bytes, events_);
+        for (Event& e : events_) {
+            handleEvent(e, nowMs);
+            if (lingerOver_) return;
+            if (lingering()) {
+                // What follows the last protocol exchange goes through the linger filter.
+                return lingerBytes(bytes.sliced(e.after), nowMs);
+            }
         }
+        bytes = bytes.sliced(used);
     }
 }
 
