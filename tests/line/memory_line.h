@@ -29,6 +29,11 @@ class MemoryLine : public LineBackend {
         if (listener_) listener_->onReadyRead();
     }
 
+    // A status change or an error of the line.
+    void event(int code, const QString& text = {}) {
+        if (listener_) listener_->onLineEvent(code, text);
+    }
+
     QByteArray written;
 
   private:
