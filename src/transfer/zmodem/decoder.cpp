@@ -36,13 +36,13 @@ void Decoder::feed(QByteArrayView bytes, std::vector<Event>& events) {
     qsizetype done = 0;
     while (done < bytes.size()) {
         const std::size_t before = events.size();
-        const qsizetype used = feedUpToData(bytes.sliced(done), events);
+        const qsizetype used = feedToEvent(bytes.sliced(done), events);
         for (std::size_t i = before; i < events.size(); ++i) events[i].after += done;
         done += used;
     }
 }
 
-qsizetype Decoder::feedUpToData(QByteArrayView bytes, std::vector<Event>& events) {
+qsizetype Decoder::feedToEvent(QByteArrayView bytes, std::vector<Event>& events) {
     const auto* start = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto* p = start;
     qsizetype n = bytes.size();
@@ -65,9 +65,10 @@ qsizetype Decoder::feedUpToData(QByteArrayView bytes, std::vector<Event>& events
             feedByte(*p++, events);
             --n;
         }
-        for (std::size_t i = before; i < events.size(); ++i) events[i].after = p - start;
-        if (events.size() > before && events.back().kind == Event::Header && state_ == State::Data)
+        if (events.size() > before) {
+            events.back().after = p - start;
             break;
+        }
     }
     return p - start;
 }

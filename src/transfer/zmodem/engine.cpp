@@ -37,11 +37,12 @@ void Engine::onReceived(QByteArrayView bytes, qint64 nowMs) {
     if (bytes.isEmpty() || lingerOver_) return;
     lastBytesMs_ = nowMs;
     if (lingering()) return lingerBytes(bytes, nowMs);
-    // A header is handled before the subpackets after it are decoded: what the handler sets
-    // for them applies to those in the same chunk too.
+    // Each event is handled before the bytes after it are decoded: what the handler changes
+    // in the decoder (a reset after asking for a retransmission, the escapes a file header
+    // announced) applies to the rest of the chunk too.
     while (!bytes.isEmpty()) {
         events_.clear();
-        const qsizetype used = decoder_.feedUpToData(bytes, events_);
+        const qsizetype used = decoder_.feedToEvent(bytes, events_);
         for (Event& e : events_) {
             handleEvent(e, nowMs);
             if (lingerOver_) return;
