@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/atomic_file.h"
@@ -41,16 +42,19 @@ std::vector<Field> ModemFields() {
             Num(speed),       Str(outsidePrefix), Num(dialType)};
 }
 
-// The numeric read of a settings line: blanks skipped, a non-number is 0, and so is a number an
-// Integer cannot hold (clamping would turn a garbled speed or position into a plausible one).
-Integer ReadInteger(const QByteArray& line) {
+// The numeric read of a settings line: blanks skipped, a non-number is 0. A number an Integer
+// cannot hold is a failed read (nullopt), and the variable keeps the value it had: reading it
+// as 0 would turn a garbled speed into one that fails every call, and clamping would turn a
+// garbled speed or position into a plausible one.
+std::optional<Integer> ReadInteger(const QByteArray& line) {
     qint64 value = LeadingNumber(line);
     if (value < std::numeric_limits<Integer>::min() || value > std::numeric_limits<Integer>::max())
-        return 0;
+        return std::nullopt;
     return static_cast<Integer>(value);
 }
 
-// Reads the file's lines into the fields in order and returns how many were taken. A line too
+// Reads the file's lines into the fields in order and returns how many were taken. A number
+// out of range is a failed read of its field alone: the line counts as taken. A line too
 // long to be a setting is a failed read: its field keeps its value and reading stops there, as
 // if the file ended. Nothing past the last field is read.
 int ReadFields(QFile& file, const std::vector<Field>& fields) {
@@ -59,7 +63,7 @@ int ReadFields(QFile& file, const std::vector<Field>& fields) {
     bool overlong = false;
     for (const Field& field : fields) {
         if (!ReadTextLine(file, &line, &overlong) || overlong) break;
-        if (field.number) *field.number = ReadInteger(line);
+        if (field.number) *field.number = ReadInteger(line).value_or(*field.number);
         if (field.text) *field.text = line;
         ++taken;
     }

@@ -21,8 +21,19 @@ QString WithSlash(QString dir) {
     return dir;
 }
 
+// The program keeps its paths as code page 932 texts (settings files, messages) and builds
+// every file name from them: a directory whose name comes back as other characters (〜 as ～,
+// − as －) would make each of those names point elsewhere.
+bool CarriedExactly(const QString& dir) {
+    return ToCp932Exact(dir).has_value();
+}
+
 // A directory the program can keep its files in, created when missing.
 bool Usable(const QString& dir, QString* why) {
+    if (!CarriedExactly(dir)) {
+        *why = QStringLiteral("ディレクトリ名に使えない文字があります: ") + dir;
+        return false;
+    }
     if (!QDir().mkpath(dir)) {
         *why = QStringLiteral("ディレクトリを作れません: ") + dir;
         return false;
@@ -30,11 +41,6 @@ bool Usable(const QString& dir, QString* why) {
     QFileInfo info(dir);
     if (!info.isDir() || !info.isWritable()) {
         *why = QStringLiteral("ディレクトリに書き込めません: ") + dir;
-        return false;
-    }
-    // The program keeps its paths as code page 932 texts (settings files, messages).
-    if (!ToCp932(dir)) {
-        *why = QStringLiteral("ディレクトリ名に使えない文字があります: ") + dir;
         return false;
     }
     return true;
@@ -53,7 +59,7 @@ QString ChooseProgramDir(const QString& dirOverride, const QString& programFileD
     }
     // An installed program never keeps its files beside itself (core/install_layout.h).
     QString own = WithSlash(programFileDir);
-    if (DefaultProgramDir(own) == own && ToCp932(own)) return own;
+    if (DefaultProgramDir(own) == own && CarriedExactly(own)) return own;
     QString data = UserDataDir();
     if (Usable(data, &why)) return data;
     if (error) *error = why;

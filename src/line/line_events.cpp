@@ -36,6 +36,23 @@ QString LineEventErrorText(int code) {
     }
 }
 
+namespace {
+
+// Line errors are shown one box at a time. While the box waits for the user, further line
+// events are delivered (the box runs the event loop); an error among them opens no second box:
+// a line that keeps failing would otherwise stack up boxes faster than they can be closed.
+void ShowLineError(int code) {
+    static bool boxOpen = false;
+    if (boxOpen) return;
+    boxOpen = true;
+    const MsgAnswer answer =
+        ShowMessage(LineEventErrorText(code), MsgIcon::None, MsgButtons::OkCancel);
+    boxOpen = false;
+    if (answer == MsgAnswer::Cancel) comLine().SetOpened(false);
+}
+
+}  // namespace
+
 void HandleLineEvent(int code) {
     if (code == LineCode::DataReceived) {
         ReceiveInput();
@@ -46,8 +63,7 @@ void HandleLineEvent(int code) {
         Ui().setIndicator(caption, true);
         return;
     }
-    MsgAnswer answer = ShowMessage(LineEventErrorText(code), MsgIcon::None, MsgButtons::OkCancel);
-    if (answer == MsgAnswer::Cancel) comLine().SetOpened(false);
+    ShowLineError(code);
 }
 
 void InstallLineEventHandler() { comLine().LineEvent = HandleLineEvent; }

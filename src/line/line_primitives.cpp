@@ -42,25 +42,34 @@ int LastCharLength(const QByteArray& text) {
 }
 
 // Applies backspaces: each BS deletes the character before it, in the chunk or, at the
-// chunk's start, at the end of the received text.
+// chunk's start, at the end of the received text. A line end is final: a BS right after a CR
+// deletes nothing, whether the CR came in this chunk or an earlier one (where the line may
+// already have been routed). LFs must be gone already: they are no characters of the text.
 QByteArray ApplyBackspaces(const QByteArray& chunk) {
     if (!chunk.contains('\b')) return chunk;
     QByteArray out;
-    std::vector<int> charStarts;
+    std::vector<int> charStarts;  // of the characters after the chunk's last line end
+    bool lineEnded = false;       // the chunk holds a line end before this point
     for (qsizetype i = 0; i < chunk.size(); ++i) {
         char c = chunk[i];
         if (c == '\b') {
             if (!charStarts.empty()) {
                 out.truncate(charStarts.back());
                 charStarts.pop_back();
-            } else if (!txtTerm.isEmpty()) {
+            } else if (!lineEnded && !txtTerm.isEmpty()) {
+                // The last character of the received text's last line; none after a line end.
                 txtTerm.chop(LastCharLength(txtTerm));
                 if (readPos > txtTerm.size() + 1) readPos = static_cast<Integer>(txtTerm.size() + 1);
             }
             continue;
         }
-        charStarts.push_back(static_cast<int>(out.size()));
         out += c;
+        if (c == '\r') {
+            charStarts.clear();
+            lineEnded = true;
+            continue;
+        }
+        charStarts.push_back(static_cast<int>(out.size() - 1));
         if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < chunk.size()) out += chunk[++i];
     }
     return out;
@@ -94,8 +103,10 @@ void TakeSlice(QByteArray chunk) {
         ++i;
     }
     CutReceivedText();
-    chunk = ApplyBackspaces(chunk);
+    // LFs go first: a BS after one deletes what came before it, as when the LF and the BS
+    // arrive in two chunks.
     chunk.replace('\n', QByteArray());
+    chunk = ApplyBackspaces(chunk);
     if (chunk.isEmpty()) return;
     chunk.replace("\r", "\r\n");
     txtTerm += chunk;

@@ -177,25 +177,64 @@ TEST_F(Settings, MissingModemFileGivesSilentDefaults) {
     EXPECT_EQ(Contents("MODEM.DAT"), kDefaultModemDat);
 }
 
-TEST_F(Settings, IntegersReadWithBlanksSkippedAndOthersAsZero) {
+// A number is read with blanks skipped and a non-number as 0; a number an Integer cannot hold
+// is a failed read, and the variable keeps the value it had (a speed of 0 would fail every
+// call). The same in both files, and the line still counts: no "データを初期化します".
+TEST_F(Settings, IntegersReadWithBlanksSkippedOthersAsZeroAndOutOfRangeKept) {
+    constexpr Integer kBefore = 1234;
+    constexpr int kKept = 1 << 20;
     struct Case {
         const char* line;
-        Integer expected;
+        int expected;  // kKept: the value before the read
     };
     const Case cases[] = {
-        {"9600", 9600}, {"  2400  ", 2400},          {"1200abc", 1200}, {"abc", 0},
-        {"", 0},        {"-32768", -32768},          {"32767", 32767},  {"38400", 0},
-        {"-40000", 0},  {"99999999999999999999", 0},
+        {"9600", 9600},
+        {"  2400  ", 2400},
+        {"1200abc", 1200},
+        {"abc", 0},
+        {"", 0},
+        {"-32768", -32768},
+        {"32767", 32767},
+        {"+28800", 28800},
+        {"38400", kKept},
+        {"32768", kKept},
+        {"-32769", kKept},
+        {"-40000", kKept},
+        {"65536", kKept},
+        {" 70000 bps", kKept},
+        {"99999999999999999999", kKept},
     };
-    Write("WIREPOST.INI", DefaultIni());
+    const QByteArray modemHead = "0\r\n0\r\n1\r\n0\r\n1\r\n1\r\nATZ\r\n\r\n";
+    const QByteArray modemTail = "\r\n\r\n1\r\n";
+    const QByteArray ini = DefaultIni();
+    // WIREPOST.INI line 9 is winWidth: everything before its line, and the tenth line after.
+    const qsizetype widthAt = ini.indexOf("4920\r\n");
+    ASSERT_GT(widthAt, 0);
+    const QByteArray iniHead = ini.left(widthAt), iniTail = "\r\n0\r\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        speed = 1;
-        Write("MODEM.DAT",
-              "0\r\n0\r\n1\r\n0\r\n1\r\n1\r\nATZ\r\n\r\n" + QByteArray(c.line) + "\r\n\r\n1\r\n");
+        const Integer expected = c.expected == kKept ? kBefore : Integer(c.expected);
+        Write("WIREPOST.INI", iniHead + c.line + iniTail);
+        Write("MODEM.DAT", modemHead + c.line + modemTail);
+        messages_.messages.clear();
+        speed = winWidth = kBefore;
         LoadSettings();
-        EXPECT_EQ(speed, c.expected);
+        EXPECT_EQ(speed, expected) << "MODEM.DAT";
+        EXPECT_EQ(winWidth, expected) << "WIREPOST.INI";
+        EXPECT_EQ(winState, 0);
+        EXPECT_EQ(dialType, 1);
+        EXPECT_TRUE(messages_.messages.empty());
     }
+}
+
+// At the first start the value kept is the default: a call then runs at 28800.
+TEST_F(Settings, OutOfRangeSpeedAtStartKeepsTheDefault) {
+    Write("WIREPOST.INI", DefaultIni());
+    Write("MODEM.DAT", "0\r\n0\r\n1\r\n0\r\n1\r\n1\r\nATZ\r\n\r\n115200\r\n\r\n1\r\n");
+    LoadSettings();
+    EXPECT_EQ(speed, 28800);
+    SaveSettings();
+    EXPECT_EQ(Contents("MODEM.DAT"), kDefaultModemDat);
 }
 
 TEST_F(Settings, GarbledFilesAreReadWithinBounds) {

@@ -33,6 +33,16 @@ void Decoder::reset() {
 }
 
 void Decoder::feed(QByteArrayView bytes, std::vector<Event>& events) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const std::size_t before = events.size();
+        const qsizetype used = feedToEvent(bytes.sliced(done), events);
+        for (std::size_t i = before; i < events.size(); ++i) events[i].after += done;
+        done += used;
+    }
+}
+
+qsizetype Decoder::feedToEvent(QByteArrayView bytes, std::vector<Event>& events) {
     const auto* start = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto* p = start;
     qsizetype n = bytes.size();
@@ -55,8 +65,12 @@ void Decoder::feed(QByteArrayView bytes, std::vector<Event>& events) {
             feedByte(*p++, events);
             --n;
         }
-        for (std::size_t i = before; i < events.size(); ++i) events[i].after = p - start;
+        if (events.size() > before) {
+            events.back().after = p - start;
+            break;
+        }
     }
+    return p - start;
 }
 
 // The hot path: copies plain data bytes up to the next ZDLE or flow-control byte.

@@ -32,6 +32,11 @@ class Decoder {
     void setKeepRawFlowBytes(bool keep) { keepFlow_ = keep; }
     // Appends the events found in `bytes` to `events`.
     void feed(QByteArrayView bytes, std::vector<Event>& events);
+    // As feed, but stops right after the first event and returns how many bytes it used.
+    // The engine handles each event before the bytes after it are decoded, so what the
+    // handler changes here (reset after asking for a retransmission, setKeepRawFlowBytes
+    // after a ZFILE that asks for it) applies exactly from that point of the stream.
+    qsizetype feedToEvent(QByteArrayView bytes, std::vector<Event>& events);
     // Forget any frame in progress and hunt for the next header.
     void reset();
     // True while no header or subpacket is in progress.

@@ -37,15 +37,21 @@ void Engine::onReceived(QByteArrayView bytes, qint64 nowMs) {
     if (bytes.isEmpty() || lingerOver_) return;
     lastBytesMs_ = nowMs;
     if (lingering()) return lingerBytes(bytes, nowMs);
-    events_.clear();
-    decoder_.feed(bytes, events_);
-    for (Event& e : events_) {
-        handleEvent(e, nowMs);
-        if (lingerOver_) return;
-        if (lingering()) {
-            // What follows the last protocol exchange goes through the linger filter.
-            return lingerBytes(bytes.sliced(e.after), nowMs);
+    // Each event is handled before the bytes after it are decoded: what the handler changes
+    // in the decoder (a reset after asking for a retransmission, the escapes a file header
+    // announced) applies to the rest of the chunk too.
+    while (!bytes.isEmpty()) {
+        events_.clear();
+        const qsizetype used = decoder_.feedToEvent(bytes, events_);
+        for (Event& e : events_) {
+            handleEvent(e, nowMs);
+            if (lingerOver_) return;
+            if (lingering()) {
+                // What follows the last protocol exchange goes through the linger filter.
+                return lingerBytes(bytes.sliced(e.after), nowMs);
+            }
         }
+        bytes = bytes.sliced(used);
     }
 }
 

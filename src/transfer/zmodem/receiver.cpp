@@ -105,7 +105,7 @@ void Receiver::handleHeader(const Event& e, qint64 nowMs) {
             duplicateFile_ = sink_ != nullptr;
             minimalFromSender_ =
                 options_.allowMinimalEscapes && (e.bytes[kZF3] & kZfileMinimalEscapes);
-            // Set before the data: the decoder reads it as soon as our ZRPOS is answered.
+            // The information subpacket right behind this header is escaped the same way.
             decoder_.setKeepRawFlowBytes(minimalFromSender_);
             phase_ = Phase::WaitFileInfo;
             return;
