@@ -16,6 +16,8 @@ struct Twips4 {
     int left, top, width, height;
 };
 
+// A push button that Enter presses while it has the focus (Space does in any case).
+QPushButton* NewButton(const QString& caption, QWidget* parent);
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, Twips4 at,
                         double points, bool bold = false);
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, Twips4 at,

@@ -6,6 +6,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "ui/controls.h"
 #include "ui/form_style.h"
 #include "ui/logo.h"
 
@@ -33,11 +34,11 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowIcon(AppIcon());
     setFont(GothicFont(10.5));
 
-    auto* contents = new QPushButton(QStringLiteral("目次"), this);
+    auto* contents = NewButton(QStringLiteral("目次"), this);
     contents->setObjectName(QStringLiteral("cmdContents"));
-    auto* back = new QPushButton(QStringLiteral("戻る"), this);
+    auto* back = NewButton(QStringLiteral("戻る"), this);
     back->setObjectName(QStringLiteral("cmdBack"));
-    auto* close = new QPushButton(QStringLiteral("閉じる"), this);
+    auto* close = NewButton(QStringLiteral("閉じる"), this);
     browser_ = new QTextBrowser(this);
     browser_->setOpenExternalLinks(false);
     browser_->setFont(GothicFont(10.5));
