@@ -1,5 +1,6 @@
 #include "ui/controls.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -75,6 +76,11 @@ QWidget* MakeLine(QWidget* parent, const char* name, int left, int top, int righ
 
 void SetLineRight(QWidget* line, int rightPx) {
     line->resize(qMax(0, rightPx - line->x()), line->height());
+}
+
+void ClearCurrentEntry(QAbstractItemView* list) {
+    list->clearSelection();
+    list->setCurrentIndex(QModelIndex());  // the view's own call marks the choice as made
 }
 
 void ClearOption(QRadioButton* option) {

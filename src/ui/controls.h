@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QString>
 
+class QAbstractItemView;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -29,6 +30,11 @@ QWidget* MakeLine(QWidget* parent, const char* name, int left, int top, int righ
                   const QColor& colour);
 // Moves a horizontal line's right end.
 void SetLineRight(QWidget* line, int rightPx);
+
+// Leaves a list with neither a selection nor a current entry, and keeps it so when it takes the
+// focus (a list otherwise puts its cursor on the first entry unselected, and the first arrow
+// key then skips that entry): the first arrow key selects the first entry.
+void ClearCurrentEntry(QAbstractItemView* list);
 
 // Clears a radio button even when it is the checked button of its auto-exclusive container.
 void ClearOption(QRadioButton* option);

@@ -44,6 +44,7 @@ DialSelect::DialSelect(QWidget* parent) : QDialog(parent) {
         command1_->setDefault(false);
         command1_->hide();
     }
+    ClearCurrentEntry(list1_);
     list1_->setFocus();
 
     connect(command1_, &QPushButton::clicked, this, &DialSelect::OkClick);

@@ -39,7 +39,7 @@ DialSet::DialSet(QWidget* parent) : QDialog(parent) {
     // Load: the list from the file (none is no error), empty fields, nothing selected.
     ReadDialList(&entries_);
     for (const QByteArray& entry : entries_) list1_->addItem(FromCp932(entry));
-    list1_->setCurrentRow(-1);
+    ClearCurrentEntry(list1_);
     text1_[0]->clear();
     text1_[1]->clear();
     for (QPushButton* button : {command3_, command4_, command5_, command6_}) {
@@ -127,8 +127,7 @@ void DialSet::CopyEntryToFields() {
 
 void DialSet::Select(int index) {
     if (index < 0) {
-        list1_->clearSelection();
-        list1_->setCurrentRow(-1);
+        ClearCurrentEntry(list1_);
     } else {
         list1_->setCurrentRow(index);
     }

@@ -6,6 +6,7 @@
 #include <QStorageInfo>
 #include <QStyledItemDelegate>
 
+#include "ui/controls.h"
 #include "ui/folder_icons.h"
 
 namespace wp::ui {
@@ -172,6 +173,7 @@ void FileList::refresh() {
     dir.setFilter(QDir::Files);  // patterns match regardless of case, as users expect
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
     addItems(dir.entryList());
+    ClearCurrentEntry(this);
 }
 
 }  // namespace wp::ui

@@ -30,6 +30,12 @@ namespace {
 MainWindow* theMainWindow = nullptr;
 // After the window has closed, a transfer still winding down must not put up messages.
 StderrMessageSink closedSink;
+
+// The selected entry, -1 for none (a current row alone is no selection).
+int SelectedRow(const QListWidget* list) {
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->row(selected.first());
+}
 }  // namespace
 
 MainWindow::MainWindow(const QString& programDir, QWidget* parent) : QWidget(parent) {
@@ -41,6 +47,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent) : QWidget(par
     AppInit(programDir);
     ApplyGeometry();
     list1_->clear();
+    ClearCurrentEntry(list1_);
     list_.Clear();
     ShowListTotal();
 }
@@ -70,6 +77,10 @@ void MainWindow::ConnectControls() {
     connect(image1_, &ClickableLabel::clicked, this, [] { ShowAbout(); });
     connect(list1_, &QListWidget::itemClicked, this, [this] {
         if (callMode == 0) command7_->setEnabled(true);
+    });
+    // An entry chosen by arrow key counts as clicked.
+    connect(list1_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (callMode == 0 && SelectedRow(list1_) >= 0) command7_->setEnabled(true);
     });
 }
 
@@ -102,7 +113,7 @@ void MainWindow::RemoveSendFile(int index) {
     } else if (list1_->count() > 0) {
         list1_->setCurrentRow(list1_->count() - 1);
     } else {
-        list1_->setCurrentRow(-1);
+        ClearCurrentEntry(list1_);
         command7_->setEnabled(false);
     }
     ShowListTotal();
@@ -117,7 +128,7 @@ void MainWindow::OptionClick(int k) {
     list1_->setEnabled(sending);
     command5_->setEnabled(sending);
     command8_->setEnabled(sending);
-    command7_->setEnabled(sending && list1_->currentRow() >= 0);
+    command7_->setEnabled(sending && SelectedRow(list1_) >= 0);
     command9_->setEnabled(!sending);
     setAcceptDrops(sending);
     dragDrop1_->setEnabled(sending);
@@ -164,7 +175,7 @@ void MainWindow::AddClick() {
 }
 
 void MainWindow::DeleteClick() {
-    RemoveSendFile(list1_->currentRow());
+    RemoveSendFile(SelectedRow(list1_));
 }
 
 void MainWindow::CommSetClick() {
