@@ -85,6 +85,7 @@ void MainWindow::ConnectControls() {
 }
 
 void MainWindow::AddSendFile(const QString& path) {
+    const int column = list_.sizeColumn();
     switch (list_.AddSendFile(path)) {
         case SendList::AddResult::NotFound:
             ShowMessage(QStringLiteral("ファイルが見つかりません\r\n") + path);
@@ -99,6 +100,7 @@ void MainWindow::AddSendFile(const QString& path) {
             break;
     }
     list1_->addItem(FromCp932(list_.entries().back().text));
+    if (list_.sizeColumn() != column) ShowEntryTexts();
     list1_->setCurrentRow(list1_->count() - 1);
     command7_->setEnabled(true);
     ShowListTotal();
@@ -106,8 +108,10 @@ void MainWindow::AddSendFile(const QString& path) {
 
 void MainWindow::RemoveSendFile(int index) {
     if (index < 0 || index >= list_.count()) return;
+    const int column = list_.sizeColumn();
     list_.RemoveSendFile(index);
     delete list1_->takeItem(index);
+    if (list_.sizeColumn() != column) ShowEntryTexts();
     if (index < list1_->count()) {
         list1_->setCurrentRow(index);
     } else if (list1_->count() > 0) {
@@ -117,6 +121,13 @@ void MainWindow::RemoveSendFile(int index) {
         command7_->setEnabled(false);
     }
     ShowListTotal();
+}
+
+void MainWindow::ShowEntryTexts() {
+    // The size column widened or narrowed: every entry is aligned to it again.
+    for (int i = 0; i < list1_->count() && i < list_.count(); ++i) {
+        list1_->item(i)->setText(FromCp932(list_.entries()[i].text));
+    }
 }
 
 void MainWindow::ShowListTotal() {
@@ -192,7 +203,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Query-unload: a connected line needs the user's word, and hangs up when given.
     if (connected == 1) {
         const MsgAnswer answer =
-            ShowMessage(QStringLiteral("回線接続中ですが終了しますか"), MsgIcon::Question,
+            ShowMessage(QStringLiteral("回線接続中ですが終了しますか"), MsgIcon::None,
                         MsgButtons::YesNo, QString(), MsgAnswer::No);
         if (answer != MsgAnswer::Yes) {
             StoreGeometry();

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
 
     wp::MessageRequest question;
     question.text = QStringLiteral("回線接続中ですが終了しますか");
-    question.icon = wp::MsgIcon::Question;
+    question.icon = wp::MsgIcon::None;
     question.buttons = wp::MsgButtons::YesNo;
     question.defaultAnswer = wp::MsgAnswer::No;
     const auto questionBox = wp::ui::CreateMessageBox(question, main.get());
