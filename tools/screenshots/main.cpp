@@ -3,13 +3,17 @@
 // DIR, so a person can check the layouts and that every Japanese text is legible.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QScreen>
+#include <QWindow>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 #include "core/globals.h"
 #include "core/message.h"
@@ -31,6 +35,9 @@ namespace {
 
 QString outDir;
 int failures = 0;
+// Under a window manager (the script runs one) each shot is taken from the screen and shows
+// the title bar and the frame; without one, only the window's own area.
+bool framed = false;
 
 // Lets the window system map and paint what was shown.
 void Settle(int ms = 150) {
@@ -39,12 +46,67 @@ void Settle(int ms = 150) {
     loop.exec();
 }
 
+// Processes events until `done` holds or `limitMs` has passed; whether it held.
+bool WaitUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// The window manager starts beside this program, and a window mapped before it was up never
+// learns of its frame: a small window is shown afresh until one gets a frame.
+bool WindowManagerIsUp() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QWidget probe;
+        probe.setWindowTitle(QStringLiteral("probe"));
+        probe.resize(40, 40);
+        probe.show();
+        if (WaitUntil([&probe] { return probe.frameGeometry() != probe.geometry(); }, 500)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QPixmap Shot(QWidget* window) {
+    if (!framed) return window->grab();
+    // The frame arrives from the window manager after the window is mapped; now and then a
+    // window never hears of it, and is mapped afresh.
+    bool hasFrame = false;
+    for (int attempt = 0; attempt < 3 && !hasFrame; ++attempt) {
+        if (attempt > 0) {
+            window->hide();
+            window->show();
+            window->raise();
+        }
+        hasFrame = WaitUntil([window] { return window->frameGeometry() != window->geometry(); },
+                             2000);
+    }
+    if (!hasFrame) {
+        std::fprintf(stderr, "no frame came for %s: its own area only\n",
+                     qPrintable(window->windowTitle()));
+        return window->grab();
+    }
+    Settle();  // the frame drawn, the window raised above the others
+    const QRect frame = window->frameGeometry();
+    return window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+}
+
 void Save(QWidget* window, const QString& name) {
     window->show();
     window->raise();
+    window->activateWindow();
+    WaitUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); },
+              5000);
     Settle();
     const QString path = outDir + QLatin1Char('/') + name + QStringLiteral(".png");
-    if (window->grab().save(path)) {
+    if (Shot(window).save(path)) {
         std::printf("%s\n", qPrintable(path));
     } else {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -67,6 +129,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    framed = !qEnvironmentVariableIsEmpty("WIREPOST_SCREENSHOT_FRAMES");
+    if (framed && !WindowManagerIsUp()) {
+        std::fprintf(stderr, "no window manager frames the windows: shots without frames\n");
+        framed = false;
+    }
     if (!QDir().mkpath(outDir)) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
