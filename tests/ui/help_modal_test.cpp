@@ -40,6 +40,9 @@ class HelpModalTest : public UiTest {
             // What the dialog's coming up posted runs first, as it would before any user input.
             QCoreApplication::processEvents();
             EXPECT_EQ(QApplication::activeModalWidget(), dialog);
+            // F1 belongs to the active window; a window system may activate it a little later.
+            dialog->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
             open();
             ExpectHelpUsable();
             checked = true;
