@@ -38,6 +38,7 @@ int failures = 0;
 // Under a window manager (the script runs one) each shot is taken from the screen and shows
 // the title bar and the frame; without one, only the window's own area.
 bool framed = false;
+QWidget* mainWindow = nullptr;  // stays up behind the others, as in the program
 
 // Lets the window system map and paint what was shown.
 void Settle(int ms = 150) {
@@ -112,6 +113,8 @@ void Save(QWidget* window, const QString& name) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         ++failures;
     }
+    // Out of the way of the next shot, which is taken from the screen.
+    if (window != mainWindow) window->hide();
 }
 
 void SelectRow(QWidget* dialog, int row) {
@@ -150,6 +153,7 @@ int main(int argc, char** argv) {
         main = std::make_unique<wp::ui::MainWindow>(programDir.path() + QLatin1Char('/'));
     }
     main->setEndProgramOnClose(false);
+    mainWindow = main.get();
     main->findChild<QRadioButton*>(QStringLiteral("Option1_0"))->click();
     for (const QString& file : files) main->AddSendFile(file);
     Save(main.get(), QStringLiteral("main"));
