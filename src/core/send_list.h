@@ -49,8 +49,7 @@ class SendList {
     static Long KilobytesOf(qint64 length);
     // The entry text for a path and its kilobyte size (code page 932), the size right-aligned
     // in `column` characters or as many as it needs.
-    static QByteArray EntryText(const QByteArray& pathCp932, Long kb,
-                                int column = kMinSizeColumn);
+    static QByteArray EntryText(const QByteArray& pathCp932, Long kb, int column = kMinSizeColumn);
 
   private:
     void AlignSizeColumn();

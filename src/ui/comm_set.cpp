@@ -10,8 +10,8 @@
 
 #include "core/cp932.h"
 #include "core/globals.h"
-#include "core/text.h"
 #include "core/message.h"
+#include "core/text.h"
 #include "line/port_table.h"
 #include "ui/controls.h"
 #include "ui/file_box.h"

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
-#include <QTimer>
-#include <QWindow>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "ui/controls.h"
 #include "ui/form_style.h"

@@ -29,6 +29,7 @@ constexpr int kDesignHeight = 4695;
 constexpr int kPanelHeight = 2295;
 constexpr int kPanelFromBottom = 2240;  // the panel's top edge above the client's bottom
 constexpr int kTotalLeft = 1800;        // the count and total label, just past its heading
+constexpr int kListRight = 120 + 4455;  // the send list's right edge at design time
 
 Integer ClampInteger(int value) {
     constexpr int kLowest = std::numeric_limits<Integer>::min();
@@ -70,7 +71,7 @@ void MainWindow::BuildControls() {
     // The count and total run from beside the heading to the list's right edge, room for a
     // total of millions of kilobytes with its "KB）".
     label3_ = MakeLabel(this, "Label3", QStringLiteral("（xxxﾌｧｲﾙ　xx,xxxKB）"),
-                        {kTotalLeft, 360, 4575 - kTotalLeft, 195}, 9.75, false, kMaroon);
+                        {kTotalLeft, 360, kListRight - kTotalLeft, 195}, 9.75, false, kMaroon);
     list1_ = new QListWidget(this);
     list1_->setObjectName(QStringLiteral("List1"));
     PlaceTwips(list1_, 120, 600, 4455, 1710);

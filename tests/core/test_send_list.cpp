@@ -54,8 +54,7 @@ TEST_F(SendListTest, KilobytesAndEntryTexts) {
         {10000 * 1024, 10000, "10,000KB "},
         {12345 * 1024, 12345, "12,345KB "},
         {123456 * 1024, 123456, "123,456KB "},
-        {std::numeric_limits<qint64>::max(), std::numeric_limits<Long>::max(),
-         "2,147,483,647KB "},
+        {std::numeric_limits<qint64>::max(), std::numeric_limits<Long>::max(), "2,147,483,647KB "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);

@@ -1,9 +1,9 @@
 // The file selection dialog: what a typed path does, and what OK and cancel return.
 #include <QApplication>
 #include <QComboBox>
-#include <QMouseEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -217,9 +217,9 @@ TEST_F(FileBoxTest, NamesPickedFromTheListAreTakenAsTheyAre) {
     box->show();
     auto* files = child<QListWidget>(box.get(), "File1");
     auto* text = child<QLineEdit>(box.get(), "Text1");
-    QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
-                      files->visualItemRect(files->findItems("1:2.txt", Qt::MatchExactly)[0])
-                          .center());
+    QTest::mouseClick(
+        files->viewport(), Qt::LeftButton, {},
+        files->visualItemRect(files->findItems("1:2.txt", Qt::MatchExactly)[0]).center());
     text->setFocus();
     text->selectAll();
     QTest::keyClicks(text, QStringLiteral("wh?t.txt"));
@@ -249,7 +249,8 @@ TEST_F(FileBoxTest, DirectoryListIndentsSymbolAndNameWithOpenChain) {
     dirs->clearSelection();
     dirs->setCurrentItem(nullptr);
     const QImage shot = dirs->viewport()->grab().toImage();
-    const QRgb base = shot.pixel(shot.width() - 1, dirs->visualItemRect(dirs->item(0)).center().y());
+    const QRgb base =
+        shot.pixel(shot.width() - 1, dirs->visualItemRect(dirs->item(0)).center().y());
     auto firstPainted = [&](int row) {
         const QRect cell = dirs->visualItemRect(dirs->item(row));
         for (int x = cell.left(); x <= cell.right(); ++x) {

@@ -47,10 +47,8 @@ TEST_F(KeyboardTest, ArrowKeysInTheDialListUpdateTheButtons) {
         bool del, up, down;
     };
     const Step steps[] = {
-        {Qt::Key_Home, 0, true, false, true},
-        {Qt::Key_Down, 1, true, true, true},
-        {Qt::Key_End, 2, true, true, false},
-        {Qt::Key_Up, 1, true, true, true},
+        {Qt::Key_Home, 0, true, false, true}, {Qt::Key_Down, 1, true, true, true},
+        {Qt::Key_End, 2, true, true, false},  {Qt::Key_Up, 1, true, true, true},
         {Qt::Key_Home, 0, true, false, true},
     };
     for (const Step& s : steps) {

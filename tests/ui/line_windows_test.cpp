@@ -1,6 +1,7 @@
 // The communication window, the call progress dialog, help topics, the about box and the
 // windowed message boxes.
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -10,7 +11,6 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QFontMetricsF>
 #include <QTimer>
 #include <functional>
 
@@ -49,10 +49,8 @@ TEST_F(LineWindowsTest, NameLinesKeepTheirSlashInOneColumn) {
     comm.show();
     auto* box = child<QPlainTextEdit>(&comm, "txtMes");
     const QStringList lines = {
-        QStringLiteral("ABCDEFGH.TXT/1KB"),
-        QStringLiteral("ｱｲｳｴｵｶｷｸ.TXT/1KB"),
-        QStringLiteral("報告書類.TXT/1KB"),
-        QStringLiteral("報告.txt    /1KB"),
+        QStringLiteral("ABCDEFGH.TXT/1KB"), QStringLiteral("ｱｲｳｴｵｶｷｸ.TXT/1KB"),
+        QStringLiteral("報告書類.TXT/1KB"), QStringLiteral("報告.txt    /1KB"),
         QStringLiteral("ﾚﾎﾟｰﾄ.doc   /1KB"),
     };
     for (const QString& line : lines) ASSERT_EQ(Sjis(line).indexOf('/'), 12) << line.toStdString();

@@ -59,8 +59,8 @@ TEST_F(MainWindowListTest, TotalLabelHoldsMillionsOfKilobytes) {
     }
     // Beside the heading, not over it.
     const auto* heading = child<QLabel>(window.get(), "Label2");
-    EXPECT_GE(total->x(), heading->x() + QFontMetrics(heading->font()).horizontalAdvance(
-                                             heading->text()));
+    EXPECT_GE(total->x(),
+              heading->x() + QFontMetrics(heading->font()).horizontalAdvance(heading->text()));
 }
 
 TEST_F(MainWindowListTest, NamesThatDifferOnlyInCaseAreTwoEntries) {

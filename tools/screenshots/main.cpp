@@ -5,13 +5,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QScreen>
-#include <QWindow>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <functional>
 
@@ -86,8 +86,8 @@ QPixmap Shot(QWidget* window) {
             window->show();
             window->raise();
         }
-        hasFrame = WaitUntil([window] { return window->frameGeometry() != window->geometry(); },
-                             2000);
+        hasFrame =
+            WaitUntil([window] { return window->frameGeometry() != window->geometry(); }, 2000);
     }
     if (!hasFrame) {
         std::fprintf(stderr, "no frame came for %s: its own area only\n",
