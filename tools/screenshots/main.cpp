@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QListWidget>
+#include <QMargins>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -39,6 +40,7 @@ int failures = 0;
 // the title bar and the frame; without one, only the window's own area.
 bool framed = false;
 QWidget* mainWindow = nullptr;  // stays up behind the others, as in the program
+QMargins knownFrame;            // the frame the window manager drew around a probe window
 
 // Lets the window system map and paint what was shown.
 void Settle(int ms = 150) {
@@ -69,6 +71,10 @@ bool WindowManagerIsUp() {
         probe.resize(40, 40);
         probe.show();
         if (WaitUntil([&probe] { return probe.frameGeometry() != probe.geometry(); }, 500)) {
+            const QRect inner = probe.geometry();
+            const QRect outer = probe.frameGeometry();
+            knownFrame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                  outer.right() - inner.right(), outer.bottom() - inner.bottom());
             return true;
         }
     }
@@ -77,25 +83,14 @@ bool WindowManagerIsUp() {
 
 QPixmap Shot(QWidget* window) {
     if (!framed) return window->grab();
-    // The frame arrives from the window manager after the window is mapped; now and then a
-    // window never hears of it, and is mapped afresh.
-    bool hasFrame = false;
-    for (int attempt = 0; attempt < 3 && !hasFrame; ++attempt) {
-        if (attempt > 0) {
-            window->hide();
-            window->show();
-            window->raise();
-        }
-        hasFrame =
-            WaitUntil([window] { return window->frameGeometry() != window->geometry(); }, 2000);
-    }
-    if (!hasFrame) {
-        std::fprintf(stderr, "no frame came for %s: its own area only\n",
-                     qPrintable(window->windowTitle()));
-        return window->grab();
-    }
+    // The frame arrives from the window manager after the window is mapped. Now and then a
+    // window never hears of it; the window manager draws the same frame around every window,
+    // so the probe's frame stands in for it then.
+    const bool told =
+        WaitUntil([window] { return window->frameGeometry() != window->geometry(); }, 2000);
     Settle();  // the frame drawn, the window raised above the others
-    const QRect frame = window->frameGeometry();
+    const QRect frame =
+        told ? window->frameGeometry() : window->geometry().marginsAdded(knownFrame);
     return window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
 }
 

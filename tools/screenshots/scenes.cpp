@@ -32,6 +32,7 @@ QStringList CreateSampleFiles(const QString& dir) {
         {QStringLiteral("data.bin"), 1234 * 1024},
         {QStringLiteral("写真_001.jpg"), 83 * 1024 + 17},
         {QStringLiteral("readme.txt"), 0},
+        {QStringLiteral("video.mp4"), qint64(12345) * 1024},  // widens the size column
     };
     QStringList paths;
     for (const auto& [name, size] : files) {
