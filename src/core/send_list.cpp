@@ -1,7 +1,9 @@
 // The model of the main window's send list: entries, their kilobyte sizes and the total.
 #include "core/send_list.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -13,7 +15,16 @@ namespace wp {
 
 namespace {
 
-constexpr int kSizeColumn = 5;
+QByteArray SizeText(Long kb) {
+    return FormatNumber(kb, "#,##0");
+}
+
+// Two names of one file in the sense of the file system: the same absolute path, letter case
+// included (case.txt and CASE.TXT are two files here).
+bool SamePath(const QString& a, const QString& b) {
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
+           QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
 
 // A regular file that can be opened for reading. The type is tested first, so that a FIFO or a
 // device is refused without being opened (opening a FIFO would block until a writer came).
@@ -38,10 +49,22 @@ Long SendList::KilobytesOf(qint64 length) {
     return ClampToLong(length / 1024 + (length % 1024 != 0 ? 1 : 0));
 }
 
-QByteArray SendList::EntryText(const QByteArray& pathCp932, Long kb) {
-    // Right-aligned in five characters; a larger size keeps only its last five.
-    QByteArray size = QByteArray(kSizeColumn - 1, ' ') + FormatNumber(kb, "#,##0");
-    return size.right(kSizeColumn) + "KB " + UpperAscii(pathCp932);
+QByteArray SendList::EntryText(const QByteArray& pathCp932, Long kb, int column) {
+    const QByteArray size = SizeText(kb);
+    const QByteArray padding(qMax<qsizetype>(0, column - size.size()), ' ');
+    return padding + size + "KB " + UpperAscii(pathCp932);
+}
+
+void SendList::AlignSizeColumn() {
+    int column = kMinSizeColumn;
+    for (const SendEntry& entry : entries_) {
+        column = qMax(column, static_cast<int>(SizeText(entry.kb).size()));
+    }
+    if (column == sizeColumn_) return;
+    sizeColumn_ = column;
+    for (SendEntry& entry : entries_) {
+        entry.text = EntryText(*ToCp932(entry.path), entry.kb, sizeColumn_);
+    }
 }
 
 SendList::AddResult SendList::AddSendFile(const QString& path) {
@@ -52,13 +75,16 @@ SendList::AddResult SendList::AddSendFile(const QString& path) {
 
     SendEntry entry;
     entry.kb = KilobytesOf(length);
-    entry.text = EntryText(*pathCp932, entry.kb);
     entry.path = path;
+    // The same file again, unless its size in kilobytes has changed since.
     for (const SendEntry& listed : entries_)
-        if (listed.text == entry.text) return AddResult::Duplicate;
+        if (listed.kb == entry.kb && SamePath(listed.path, entry.path)) return AddResult::Duplicate;
+    entry.text = EntryText(*pathCp932, entry.kb, sizeColumn_);
     sumKB_ += entry.kb;
     totalKB_ = ClampToLong(sumKB_);
+    const bool wider = SizeText(entry.kb).size() > sizeColumn_;
     entries_.push_back(std::move(entry));
+    if (wider) AlignSizeColumn();
     return AddResult::Added;
 }
 
@@ -67,10 +93,12 @@ void SendList::RemoveSendFile(int index) {
     sumKB_ -= entries_[index].kb;
     totalKB_ = ClampToLong(sumKB_);
     entries_.erase(entries_.begin() + index);
+    AlignSizeColumn();
 }
 
 void SendList::Clear() {
     entries_.clear();
+    sizeColumn_ = kMinSizeColumn;
     sumKB_ = 0;
     totalKB_ = 0;
 }

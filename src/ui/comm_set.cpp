@@ -1,6 +1,7 @@
 #include "ui/comm_set.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include "core/cp932.h"
 #include "core/globals.h"
 #include "core/message.h"
+#include "core/text.h"
 #include "line/port_table.h"
 #include "ui/controls.h"
 #include "ui/file_box.h"
@@ -21,9 +23,12 @@ namespace wp::ui {
 
 namespace {
 
+const QColor kDialogBackground(192, 192, 192);
 constexpr int kInitMaxBytes = 40;
 constexpr int kPrefixMaxBytes = 8;
-constexpr int kDirMaxBytes = 40;
+// The receive directory takes what a line of WIREPOST.INI holds, room for any path a user
+// would keep (the default of an installed program alone is longer than 40 bytes).
+constexpr int kDirMaxBytes = kMaxTextLineBytes;
 
 QString BrowseWithFileBox(QWidget* parent, const QString& startDir, QString* shownDir) {
     const FileBoxResult chosen = RunFileBox(parent, QStringLiteral("D"), startDir);
@@ -33,12 +38,35 @@ QString BrowseWithFileBox(QWidget* parent, const QString& startDir, QString* sho
 
 CommSet::DirChooser dirChooser = &BrowseWithFileBox;
 
+// A frame whose caption stands in its top line, near the left, breaking the line.
 QGroupBox* MakeFrame(QWidget* parent, const char* name, const QString& caption, Twips4 at) {
     auto* frame = new QGroupBox(caption, parent);
     frame->setObjectName(QString::fromLatin1(name));
     PlaceTwips(frame, at.left, at.top, at.width, at.height);
     frame->setFont(GothicFont(9));
+    const int half = QFontMetrics(frame->font()).height() / 2;
+    frame->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid #808080; margin-top: %1px; }"
+                                        "QGroupBox::title { subcontrol-origin: margin;"
+                                        " subcontrol-position: top left; left: %2px;"
+                                        " padding: 0 2px; background-color: %3; }")
+                             .arg(half)
+                             .arg(Px(90))
+                             .arg(kDialogBackground.name()));
     return frame;
+}
+
+// Spreads a row of option buttons over [left, right) with equal gaps between their captions,
+// so a longer caption ("14400") keeps clear of the button after it.
+void SpreadRow(QRadioButton* const* buttons, int count, int left, int right) {
+    int used = 0;
+    for (int i = 0; i < count; ++i) used += buttons[i]->sizeHint().width();
+    const int gap = count > 1 ? qMax(0, (right - left - used) / (count - 1)) : 0;
+    int x = left;
+    for (int i = 0; i < count; ++i) {
+        const int width = buttons[i]->sizeHint().width();
+        buttons[i]->setGeometry(x, buttons[i]->y(), width, buttons[i]->height());
+        x += width + gap;
+    }
 }
 
 QLineEdit* MakeTextBox(QWidget* parent, const char* name, Twips4 at, int maxBytes) {
@@ -84,7 +112,7 @@ void CommSet::BuildControls() {
     setObjectName(QStringLiteral("CommSet"));
     setWindowTitle(QStringLiteral("通信設定"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    SetBackground(this, QColor(192, 192, 192));
+    SetBackground(this, kDialogBackground);
     setFixedSize(Px(5040), Px(4350));
     BuildFrames();
 
@@ -134,6 +162,9 @@ void CommSet::BuildFrames() {
         // Six speeds share one row: a narrow gap between mark and number keeps "14400" whole.
         optSpeed_[i]->setStyleSheet(QStringLiteral("QRadioButton { spacing: 2px; }"));
     }
+    // The designed places leave "14400" touching the 28800 button: the six are spread over
+    // the same stretch by their real widths instead.
+    SpreadRow(optSpeed_, 6, Px(speedLefts[0]), Px(3720 + 735));
 
     QGroupBox* phone =
         MakeFrame(this, "Frame1_2", QStringLiteral("回線種類"), {240, 1560, 2295, 615});
@@ -157,6 +188,7 @@ void CommSet::Load() {
     txtExLine_->setText(FromCp932(outsidePrefix));
     Check(optPhone_, dialType);
     txtDownDir_->setText(FromCp932(recvDir));
+    txtDownDir_->setCursorPosition(0);  // a long path shows its start
     optPort_[CheckedIndex(optPort_)]->setFocus();
 }
 

@@ -1,5 +1,7 @@
 #include "ui/controls.h"
 
+#include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -9,6 +11,27 @@
 namespace wp::ui {
 
 namespace {
+
+// A button that takes Enter while it has the focus, as Space already does: Enter on a focused
+// button presses that button, wherever the window's default button is. Enter elsewhere goes on
+// to the window (and to its default button, where it has one).
+class FormButton : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        if (enter && mods == Qt::NoModifier) {
+            event->accept();
+            if (!event->isAutoRepeat()) click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
 template <typename W>
 W* Place(W* control, const char* name, Twips4 at, double points, bool bold) {
     control->setObjectName(QString::fromLatin1(name));
@@ -18,9 +41,13 @@ W* Place(W* control, const char* name, Twips4 at, double points, bool bold) {
 }
 }  // namespace
 
+QPushButton* NewButton(const QString& caption, QWidget* parent) {
+    return new FormButton(caption, parent);
+}
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, Twips4 at,
                         double points, bool bold) {
-    auto* button = Place(new QPushButton(caption, parent), name, at, points, bold);
+    auto* button = Place(NewButton(caption, parent), name, at, points, bold);
     button->setAutoDefault(false);
     return button;
 }
@@ -49,6 +76,11 @@ QWidget* MakeLine(QWidget* parent, const char* name, int left, int top, int righ
 
 void SetLineRight(QWidget* line, int rightPx) {
     line->resize(qMax(0, rightPx - line->x()), line->height());
+}
+
+void ClearCurrentEntry(QAbstractItemView* list) {
+    list->clearSelection();
+    list->setCurrentIndex(QModelIndex());  // the view's own call marks the choice as made
 }
 
 void ClearOption(QRadioButton* option) {

@@ -44,11 +44,15 @@ DialSelect::DialSelect(QWidget* parent) : QDialog(parent) {
         command1_->setDefault(false);
         command1_->hide();
     }
+    ClearCurrentEntry(list1_);
     list1_->setFocus();
 
     connect(command1_, &QPushButton::clicked, this, &DialSelect::OkClick);
     connect(command2_, &QPushButton::clicked, this, &DialSelect::reject);
     connect(list1_, &QListWidget::itemClicked, this, [this] { command1_->setEnabled(true); });
+    connect(list1_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!list1_->selectedItems().isEmpty()) command1_->setEnabled(true);
+    });
     connect(list1_, &QListWidget::itemDoubleClicked, this, [this] {
         if (!notice_) OkClick();
     });
@@ -56,8 +60,9 @@ DialSelect::DialSelect(QWidget* parent) : QDialog(parent) {
 
 void DialSelect::OkClick() {
     if (notice_) return;  // the notice lines are no entries
-    const int row = list1_->currentRow();
-    if (row < 0 || row >= entries_.size() || list1_->selectedItems().isEmpty()) return;
+    const QList<QListWidgetItem*> selected = list1_->selectedItems();
+    const int row = selected.isEmpty() ? -1 : list1_->row(selected.first());
+    if (row < 0 || row >= entries_.size()) return;
     result_ = DialEntryNumber(entries_[row]);
     accept();
 }

@@ -23,9 +23,12 @@ QByteArray FieldBytes(const QLineEdit* field) {
     return Sjis(field->text());
 }
 
-// The selected entry, -1 when none is selected (a current row alone is no selection).
+// The selected entry, -1 when none is selected (a current row alone is no selection). Read
+// from the selection itself: while the selection is changing, the current row may still be
+// the old one.
 int SelectedRow(const QListWidget* list) {
-    return list->selectedItems().isEmpty() ? -1 : list->currentRow();
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->row(selected.first());
 }
 }  // namespace
 
@@ -36,7 +39,7 @@ DialSet::DialSet(QWidget* parent) : QDialog(parent) {
     // Load: the list from the file (none is no error), empty fields, nothing selected.
     ReadDialList(&entries_);
     for (const QByteArray& entry : entries_) list1_->addItem(FromCp932(entry));
-    list1_->setCurrentRow(-1);
+    ClearCurrentEntry(list1_);
     text1_[0]->clear();
     text1_[1]->clear();
     for (QPushButton* button : {command3_, command4_, command5_, command6_}) {
@@ -68,8 +71,6 @@ void DialSet::BuildControls() {
     }
     SetupTextBox(text1_[0], 0, ImeMode::Free);
     SetupTextBox(text1_[1], 0, ImeMode::Disabled);
-    text1_[0]->setPlaceholderText(QStringLiteral("ＸＸＸＸＸＸＸＸ"));
-    text1_[1]->setPlaceholderText(QStringLiteral("999-999-9999"));
 
     command3_ = MakeButton(this, "Command3", QStringLiteral("追加"), {120, 3840, 1215, 375}, 12);
     command4_ = MakeButton(this, "Command4", QStringLiteral("削除"), {1560, 3840, 1215, 375}, 12);
@@ -94,7 +95,9 @@ void DialSet::ConnectControls() {
     connect(command5_, &QPushButton::clicked, this, &DialSet::UpClick);
     connect(command6_, &QPushButton::clicked, this, &DialSet::DownClick);
     connect(command7_, &QPushButton::clicked, this, [this] { ShowHelp(this); });
+    // A click, an arrow key or any other change of the selection updates the buttons alike.
     connect(list1_, &QListWidget::itemClicked, this, &DialSet::UpdateDialButtons);
+    connect(list1_, &QListWidget::itemSelectionChanged, this, &DialSet::UpdateDialButtons);
     connect(list1_, &QListWidget::itemDoubleClicked, this, &DialSet::CopyEntryToFields);
     for (QLineEdit* field : text1_) {
         connect(field, &QLineEdit::textChanged, this, &DialSet::FieldChanged);
@@ -124,8 +127,7 @@ void DialSet::CopyEntryToFields() {
 
 void DialSet::Select(int index) {
     if (index < 0) {
-        list1_->clearSelection();
-        list1_->setCurrentRow(-1);
+        ClearCurrentEntry(list1_);
     } else {
         list1_->setCurrentRow(index);
     }

@@ -4,13 +4,41 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
-#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include "ui/controls.h"
+#include "ui/folder_icons.h"
 
 namespace wp::ui {
 
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
+constexpr int kDepthRole = Qt::UserRole + 1;  // levels below the root, for the indent
+
+// Draws each entry of the directory list indented by its depth: the folder symbol and the name
+// move right together, as in a tree.
+class IndentDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem indented = option;
+        indented.rect.setLeft(option.rect.left() + Indent(option, index));
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QSize size = QStyledItemDelegate::sizeHint(option, index);
+        return {size.width() + Indent(option, index), size.height()};
+    }
+
+  private:
+    static int Indent(const QStyleOptionViewItem& option, const QModelIndex& index) {
+        const int step = option.fontMetrics.horizontalAdvance(QLatin1Char('0')) * 2;
+        return index.data(kDepthRole).toInt() * step;
+    }
+};
 
 // Volumes the user keeps files on, not the kernel's own file systems.
 bool IsUserVolume(const QStorageInfo& volume) {
@@ -68,16 +96,28 @@ void DriveList::showDriveOf(const QString& path) {
     setCurrentIndex(index);
 }
 
-DirList::DirList(QWidget* parent) : QListWidget(parent) {}
+DirList::DirList(QWidget* parent) : QListWidget(parent) {
+    setItemDelegate(new IndentDelegate(this));
+}
 
 bool DirList::setPath(const QString& dir) {
     const QFileInfo info(dir);
     if (!info.isDir() || !info.isReadable() || !info.isExecutable()) return false;
     path_ = WithSlash(info.absoluteFilePath());
 
+    {
+        // Rebuilt in one piece: listeners hear of the new path once, by pathChanged.
+        const QSignalBlocker quiet(this);
+        Fill();
+    }
+    emit pathChanged();
+    return true;
+}
+
+void DirList::Fill() {
     clear();
-    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const QIcon open = OpenFolderIcon();
+    const QIcon closed = ClosedFolderIcon();
     // The open directory and its ancestors, one level of indent each, root first.
     QStringList chain;
     for (QDir up(path_);;) {
@@ -87,24 +127,27 @@ bool DirList::setPath(const QString& dir) {
     int depth = 0;
     for (const QString& ancestor : chain) {
         const QString name = depth == 0 ? ancestor : QDir(ancestor).dirName();
-        auto* item = new QListWidgetItem(open, QString(depth * 2, QLatin1Char(' ')) + name, this);
+        auto* item = new QListWidgetItem(open, name, this);
         item->setData(kPathRole, ancestor);
+        item->setData(kDepthRole, depth);
         ++depth;
     }
     const int current = count() - 1;
     const QStringList subdirs =
         QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : subdirs) {
-        auto* item = new QListWidgetItem(closed, QString(depth * 2, QLatin1Char(' ')) + name, this);
+        auto* item = new QListWidgetItem(closed, name, this);
         item->setData(kPathRole, path_ + name + QLatin1Char('/'));
+        item->setData(kDepthRole, depth);
     }
     setCurrentRow(current);
-    emit pathChanged();
-    return true;
 }
 
 QString DirList::selectedDir() const {
-    const QListWidgetItem* item = currentItem();
+    // The selection, not the current item: while the selection moves, the current item may
+    // still be the old one.
+    const QList<QListWidgetItem*> selected = selectedItems();
+    const QListWidgetItem* item = selected.isEmpty() ? currentItem() : selected.first();
     return item ? item->data(kPathRole).toString() : path_;
 }
 
@@ -130,6 +173,7 @@ void FileList::refresh() {
     dir.setFilter(QDir::Files);  // patterns match regardless of case, as users expect
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
     addItems(dir.entryList());
+    ClearCurrentEntry(this);
 }
 
 }  // namespace wp::ui

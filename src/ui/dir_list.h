@@ -43,6 +43,7 @@ class DirList : public QListWidget {
     void pathChanged();
 
   private:
+    void Fill();
     QString path_;
 };
 

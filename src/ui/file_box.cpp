@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidgetItem>
 #include <QPushButton>
 
 #include "core/message.h"
@@ -84,20 +85,28 @@ void FileBox::ConnectControls() {
         drive1_->showDriveOf(dir1_->path());
         file1_->setPath(dir1_->selectedDir());
     });
-    // One click shows a directory's files; a double click opens it.
+    // One click, or an arrow key, shows a directory's files; a double click opens it.
     connect(dir1_, &QListWidget::itemClicked, this,
             [this] { file1_->setPath(dir1_->selectedDir()); });
+    connect(dir1_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!dir1_->selectedItems().isEmpty()) file1_->setPath(dir1_->selectedDir());
+    });
     connect(dir1_, &QListWidget::itemDoubleClicked, this,
             [this] { dir1_->setPath(dir1_->selectedDir()); });
     connect(combo1_, &QComboBox::currentTextChanged, file1_, &FileList::setPattern);
-    connect(file1_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    // A file picked by click or by arrow key goes into the name box as it is.
+    connect(file1_, &QListWidget::itemClicked, this, &FileBox::PickFile);
+    connect(file1_, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> selected = file1_->selectedItems();
+        if (!selected.isEmpty()) PickFile(selected.first());
+    });
+    connect(file1_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         if (request_ != QLatin1String("F")) return;
-        text1_->setText(item->text());
-        SelectAllText(text1_);
+        PickFile(item);
+        OkClick();
     });
-    connect(file1_, &QListWidget::itemDoubleClicked, this, [this] {
-        if (request_ == QLatin1String("F")) OkClick();
-    });
+    // Typing makes the box's text a typed path again.
+    connect(text1_, &QLineEdit::textEdited, this, [this] { picked_.clear(); });
 }
 
 void FileBox::setStartDir(const QString& dir) {
@@ -114,7 +123,22 @@ void FileBox::AddPattern(const QString& pattern) {
     file1_->setPattern(pattern);
 }
 
+void FileBox::PickFile(QListWidgetItem* item) {
+    if (request_ != QLatin1String("F") || !item) return;
+    picked_ = item->text();
+    text1_->setText(picked_);
+    SelectAllText(text1_);
+}
+
+bool FileBox::namePicked() const {
+    return !picked_.isEmpty() && text1_->text() == picked_;
+}
+
 Integer FileBox::ParseTypedPath() {
+    // A name picked from the file list is a file of the shown directory, whatever characters
+    // it holds ("\", ":", "*" or "?" are legal in a name here): only typed text is parsed.
+    if (namePicked()) return 0;
+    picked_.clear();
     // Both separators split directories, so a path typed the old way still works.
     QString s = text1_->text().trimmed().replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (StartsWithDriveName(s)) {
@@ -151,7 +175,7 @@ Integer FileBox::ParseTypedPath() {
 void FileBox::OkClick() {
     if (ParseTypedPath() != 0) return;
     const QString path = WithSlash(file1_->path());
-    const QString name = text1_->text().trimmed();
+    const QString name = namePicked() ? picked_ : text1_->text().trimmed();
     if (request_ == QLatin1String("F")) {
         if (name.isEmpty()) return;
         request_ = path + name;

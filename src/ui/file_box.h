@@ -9,6 +9,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QListWidgetItem;
 class QPushButton;
 
 namespace wp::ui {
@@ -40,8 +41,12 @@ class FileBox : public QDialog {
     void BuildControls();
     void ConnectControls();
     void AddPattern(const QString& pattern);
+    void PickFile(QListWidgetItem* item);
+    // Whether the name box holds, unchanged, a name picked from the file list.
+    bool namePicked() const;
 
     QString request_;
+    QString picked_;  // the name last picked from the file list
     DirList* dir1_ = nullptr;
     FileList* file1_ = nullptr;
     DriveList* drive1_ = nullptr;

@@ -78,14 +78,24 @@ void InstallFontSubstitutions() {
     if (!gothicChain.isEmpty()) {
         QFont::insertSubstitutions(QString::fromUtf8(kGothicFace), gothicChain);
     }
-    // FixedSys text is mostly ASCII with Japanese messages in it: the monospace face for the
-    // Latin letters, the gothic face for everything it lacks.
+    // FixedSys text keeps columns: names of 12 bytes padded with blanks, then "/". One face for
+    // every character, whose half-width glyphs are exactly half its full-width ones (the
+    // gothic faces above), keeps the "/" in the 13th column whatever the name's script; a Latin
+    // monospace face for the letters beside a gothic one for kanji would not.
     QStringList fixedChain;
-    if (!mono.isEmpty()) fixedChain << mono;
     if (!gothic.isEmpty()) fixedChain << gothic;
+    if (!mono.isEmpty()) fixedChain << mono;
     if (!fixedChain.isEmpty()) {
         QFont::insertSubstitutions(QString::fromUtf8(kFixedSysFace), fixedChain);
     }
+}
+
+// The gothic faces' hinting bends small Latin glyphs out of shape ("." like ",", "e" like
+// "c" at 8 to 10 points); unhinted they keep their designed shapes and their exact advances
+// (a half-width glyph exactly half a full-width one).
+QFont Unhinted(QFont font) {
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
 }
 
 QFont GothicFont(double points, bool bold) {
@@ -93,14 +103,14 @@ QFont GothicFont(double points, bool bold) {
     font.setStyleHint(QFont::TypeWriter);
     font.setPointSizeF(points);
     font.setBold(bold);
-    return font;
+    return Unhinted(font);
 }
 
 QFont FixedSysFont(double points) {
     QFont font(QString::fromUtf8(kFixedSysFace));
     font.setStyleHint(QFont::TypeWriter);
     font.setPointSizeF(points);
-    return font;
+    return Unhinted(font);
 }
 
 void SetBackground(QWidget* widget, const QColor& colour) {

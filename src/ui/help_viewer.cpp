@@ -1,11 +1,16 @@
 #include "ui/help_viewer.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
+#include "ui/controls.h"
 #include "ui/form_style.h"
 #include "ui/logo.h"
 
@@ -33,11 +38,11 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowIcon(AppIcon());
     setFont(GothicFont(10.5));
 
-    auto* contents = new QPushButton(QStringLiteral("目次"), this);
+    auto* contents = NewButton(QStringLiteral("目次"), this);
     contents->setObjectName(QStringLiteral("cmdContents"));
-    auto* back = new QPushButton(QStringLiteral("戻る"), this);
+    auto* back = NewButton(QStringLiteral("戻る"), this);
     back->setObjectName(QStringLiteral("cmdBack"));
-    auto* close = new QPushButton(QStringLiteral("閉じる"), this);
+    auto* close = NewButton(QStringLiteral("閉じる"), this);
     browser_ = new QTextBrowser(this);
     browser_->setOpenExternalLinks(false);
     browser_->setFont(GothicFont(10.5));
@@ -72,8 +77,29 @@ void HelpViewer::showTopic(const QString& file, int topic) {
         loadedFile_.clear();
     }
     show();
+    StayUsable();
     raise();
     activateWindow();
+}
+
+void HelpViewer::StayUsable() {
+    // A modal dialog blocks every window but its own transient children. The help is opened
+    // from dialogs too and must stay usable while they are open: it stands as a transient of
+    // the modal dialog on top, or of none when no dialog is open.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == this) return;
+    if (!windowHandle()) return;
+    QWindow* owner = modal ? modal->window()->windowHandle() : nullptr;
+    if (windowHandle()->transientParent() != owner) windowHandle()->setTransientParent(owner);
+}
+
+bool HelpViewer::event(QEvent* event) {
+    // A dialog opened or closed after the help was shown: follow the one on top (or none),
+    // once the modal state has settled.
+    if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked) {
+        QTimer::singleShot(0, this, &HelpViewer::StayUsable);
+    }
+    return QWidget::event(event);
 }
 
 HelpViewer* HelpViewer::instance() {

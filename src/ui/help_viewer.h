@@ -20,7 +20,12 @@ class HelpViewer : public QWidget {
 
     static HelpViewer* instance();  // created on first use, lives until the program ends
 
+  protected:
+    bool event(QEvent* event) override;
+
   private:
+    void StayUsable();
+
     QTextBrowser* browser_;
     QString loadedFile_;
     int topic_ = 0;

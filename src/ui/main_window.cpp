@@ -30,6 +30,12 @@ namespace {
 MainWindow* theMainWindow = nullptr;
 // After the window has closed, a transfer still winding down must not put up messages.
 StderrMessageSink closedSink;
+
+// The selected entry, -1 for none (a current row alone is no selection).
+int SelectedRow(const QListWidget* list) {
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->row(selected.first());
+}
 }  // namespace
 
 MainWindow::MainWindow(const QString& programDir, QWidget* parent) : QWidget(parent) {
@@ -41,6 +47,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent) : QWidget(par
     AppInit(programDir);
     ApplyGeometry();
     list1_->clear();
+    ClearCurrentEntry(list1_);
     list_.Clear();
     ShowListTotal();
 }
@@ -71,9 +78,14 @@ void MainWindow::ConnectControls() {
     connect(list1_, &QListWidget::itemClicked, this, [this] {
         if (callMode == 0) command7_->setEnabled(true);
     });
+    // An entry chosen by arrow key counts as clicked.
+    connect(list1_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (callMode == 0 && SelectedRow(list1_) >= 0) command7_->setEnabled(true);
+    });
 }
 
 void MainWindow::AddSendFile(const QString& path) {
+    const int column = list_.sizeColumn();
     switch (list_.AddSendFile(path)) {
         case SendList::AddResult::NotFound:
             ShowMessage(QStringLiteral("ファイルが見つかりません\r\n") + path);
@@ -88,6 +100,7 @@ void MainWindow::AddSendFile(const QString& path) {
             break;
     }
     list1_->addItem(FromCp932(list_.entries().back().text));
+    if (list_.sizeColumn() != column) ShowEntryTexts();
     list1_->setCurrentRow(list1_->count() - 1);
     command7_->setEnabled(true);
     ShowListTotal();
@@ -95,17 +108,26 @@ void MainWindow::AddSendFile(const QString& path) {
 
 void MainWindow::RemoveSendFile(int index) {
     if (index < 0 || index >= list_.count()) return;
+    const int column = list_.sizeColumn();
     list_.RemoveSendFile(index);
     delete list1_->takeItem(index);
+    if (list_.sizeColumn() != column) ShowEntryTexts();
     if (index < list1_->count()) {
         list1_->setCurrentRow(index);
     } else if (list1_->count() > 0) {
         list1_->setCurrentRow(list1_->count() - 1);
     } else {
-        list1_->setCurrentRow(-1);
+        ClearCurrentEntry(list1_);
         command7_->setEnabled(false);
     }
     ShowListTotal();
+}
+
+void MainWindow::ShowEntryTexts() {
+    // The size column widened or narrowed: every entry is aligned to it again.
+    for (int i = 0; i < list1_->count() && i < list_.count(); ++i) {
+        list1_->item(i)->setText(FromCp932(list_.entries()[i].text));
+    }
 }
 
 void MainWindow::ShowListTotal() {
@@ -117,7 +139,7 @@ void MainWindow::OptionClick(int k) {
     list1_->setEnabled(sending);
     command5_->setEnabled(sending);
     command8_->setEnabled(sending);
-    command7_->setEnabled(sending && list1_->currentRow() >= 0);
+    command7_->setEnabled(sending && SelectedRow(list1_) >= 0);
     command9_->setEnabled(!sending);
     setAcceptDrops(sending);
     dragDrop1_->setEnabled(sending);
@@ -164,7 +186,7 @@ void MainWindow::AddClick() {
 }
 
 void MainWindow::DeleteClick() {
-    RemoveSendFile(list1_->currentRow());
+    RemoveSendFile(SelectedRow(list1_));
 }
 
 void MainWindow::CommSetClick() {
@@ -181,7 +203,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Query-unload: a connected line needs the user's word, and hangs up when given.
     if (connected == 1) {
         const MsgAnswer answer =
-            ShowMessage(QStringLiteral("回線接続中ですが終了しますか"), MsgIcon::Question,
+            ShowMessage(QStringLiteral("回線接続中ですが終了しますか"), MsgIcon::None,
                         MsgButtons::YesNo, QString(), MsgAnswer::No);
         if (answer != MsgAnswer::Yes) {
             StoreGeometry();

@@ -3,7 +3,9 @@
 // It lives as long as the program; closing it saves the settings and ends the program.
 #pragma once
 
+#include <QPoint>
 #include <QWidget>
+#include <optional>
 
 #include "core/send_list.h"
 
@@ -39,6 +41,7 @@ class MainWindow : public QWidget {
     // Files dropped from the file manager: each local file is added in turn.
     void AddDroppedFiles(const QList<QUrl>& urls);
     void ShowListTotal();
+    void ShowEntryTexts();
     const SendList& sendList() const { return list_; }
 
     // The option click rules: k 0 chooses sending, 1 waiting for a call.
@@ -58,6 +61,7 @@ class MainWindow : public QWidget {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -71,10 +75,12 @@ class MainWindow : public QWidget {
     void CommSetClick();
     void SetActionControlsEnabled(QWidget* const (&controls)[4], bool enabled);
     void Unload();
+    void NoteFrameOffset();
 
     SendList list_;
     bool unloaded_ = false;
     bool endProgramOnClose_ = true;
+    std::optional<QPoint> normalFrameOffset_;  // client corner less frame corner, when normal
 
     QLabel* label1_[3] = {};
     QRadioButton* option1_[2] = {};

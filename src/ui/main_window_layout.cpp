@@ -28,6 +28,8 @@ constexpr int kDesignWidth = 4680;  // client area, twips
 constexpr int kDesignHeight = 4695;
 constexpr int kPanelHeight = 2295;
 constexpr int kPanelFromBottom = 2240;  // the panel's top edge above the client's bottom
+constexpr int kTotalLeft = 1800;        // the count and total label, just past its heading
+constexpr int kListRight = 120 + 4455;  // the send list's right edge at design time
 
 Integer ClampInteger(int value) {
     constexpr int kLowest = std::numeric_limits<Integer>::min();
@@ -61,10 +63,15 @@ void MainWindow::BuildControls() {
     dragDrop1_->setAlignment(Qt::AlignCenter);
     dragDrop1_->setToolTip(
         QStringLiteral("ここへファイルをドロップすると送信ファイルに追加します"));
+    // Drops are taken only once ファイル送信 is chosen; until then the symbol is grey.
+    dragDrop1_->setEnabled(false);
+    setAcceptDrops(false);
     label2_ = MakeLabel(this, "Label2", QStringLiteral("送信ファイル一覧"), {120, 360, 1560, 195},
                         9.75, false, kMaroon);
+    // The count and total run from beside the heading to the list's right edge, room for a
+    // total of millions of kilobytes with its "KB）".
     label3_ = MakeLabel(this, "Label3", QStringLiteral("（xxxﾌｧｲﾙ　xx,xxxKB）"),
-                        {1920, 360, 2160, 195}, 9.75, false, kMaroon);
+                        {kTotalLeft, 360, kListRight - kTotalLeft, 195}, 9.75, false, kMaroon);
     list1_ = new QListWidget(this);
     list1_->setObjectName(QStringLiteral("List1"));
     PlaceTwips(list1_, 120, 600, 4455, 1710);
@@ -118,19 +125,42 @@ void MainWindow::SetTabOrder() {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    NoteFrameOffset();
     const int width = event->size().width();
     const int height = event->size().height();
     picture1_->setGeometry(0, height - Px(kPanelFromBottom), width, picture1_->height());
     list1_->resize(qMax(0, width - Px(240)), qMax(0, picture1_->y() - list1_->y()));
+    label3_->resize(qMax(0, list1_->geometry().right() + 1 - label3_->x()), label3_->height());
     for (QWidget* line : line1_) SetLineRight(line, width);
 }
 
+void MainWindow::NoteFrameOffset() {
+    // The frame's size as it stands around the window in its normal state: a maximised frame
+    // may be thinner (or none at all), so it is noted while the window is normal.
+    if (!isVisible() || windowState() != Qt::WindowNoState) return;
+    const QPoint offset = geometry().topLeft() - frameGeometry().topLeft();
+    if (!offset.isNull()) normalFrameOffset_ = offset;
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    NoteFrameOffset();
+}
+
 void MainWindow::StoreGeometry() {
-    // A maximised or minimised window is stored (and left) in its normal place and size.
+    // The place is stored, and restored by ApplyGeometry, as the frame's top-left corner. A
+    // maximised or minimised window is stored (and left) in its normal place and size: its
+    // normal geometry is that of the client area, so the frame is added back to its corner.
     const bool zoomed = isMaximized() || isMinimized();
-    const QRect client = zoomed ? normalGeometry() : geometry();
-    const QPoint corner = zoomed ? client.topLeft() : pos();
-    if (zoomed) showNormal();
+    QPoint corner = pos();
+    QSize client = size();
+    if (zoomed) {
+        const QPoint frame = normalFrameOffset_ ? *normalFrameOffset_
+                                                : geometry().topLeft() - frameGeometry().topLeft();
+        corner = normalGeometry().topLeft() - frame;
+        client = normalGeometry().size();
+        showNormal();
+    }
     winState = 0;
     winLeft = ClampInteger(Twips(corner.x()));
     winTop = ClampInteger(Twips(corner.y()));

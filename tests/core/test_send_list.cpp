@@ -41,7 +41,7 @@ TEST_F(SendListTest, KilobytesAndEntryTexts) {
     struct Case {
         qint64 length;
         Long kb;
-        const char* column;  // the first eight characters of the entry
+        const char* column;  // the size column and "KB "
     };
     const Case cases[] = {
         {0, 0, "    0KB "},
@@ -50,10 +50,11 @@ TEST_F(SendListTest, KilobytesAndEntryTexts) {
         {1025, 2, "    2KB "},
         {1234 * 1024, 1234, "1,234KB "},
         {9999 * 1024, 9999, "9,999KB "},
-        // The column holds five characters: larger sizes show their last five.
-        {10000 * 1024, 10000, "0,000KB "},
-        {123456 * 1024, 123456, "3,456KB "},
-        {std::numeric_limits<qint64>::max(), std::numeric_limits<Long>::max(), "3,647KB "},
+        // Five characters at least; a larger size takes what it needs and is never cut.
+        {10000 * 1024, 10000, "10,000KB "},
+        {12345 * 1024, 12345, "12,345KB "},
+        {123456 * 1024, 123456, "123,456KB "},
+        {std::numeric_limits<qint64>::max(), std::numeric_limits<Long>::max(), "2,147,483,647KB "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -97,7 +98,45 @@ TEST_F(SendListTest, AddListsSizesAndTotals) {
     EXPECT_EQ(list_.ShowListTotalText(), Label("（0ﾌｧｲﾙ　0KB）"));
 }
 
-TEST_F(SendListTest, DuplicatesAreByEntryText) {
+TEST_F(SendListTest, ALargeSizeWidensTheColumnOfEveryEntry) {
+    const QString small = MakeFile("small.txt", 1025);
+    const QString big = MakeFile("big.bin", qint64(12345) * 1024);
+    const QString huge = MakeFile("huge.bin", qint64(1234567) * 1024);
+    ASSERT_EQ(list_.AddSendFile(small), SendList::AddResult::Added);
+    EXPECT_EQ(list_.sizeColumn(), 5);
+    ASSERT_EQ(list_.AddSendFile(big), SendList::AddResult::Added);
+    EXPECT_EQ(list_.sizeColumn(), 6);
+    EXPECT_EQ(list_.entries()[0].text, "     2KB " + Upper(small));
+    EXPECT_EQ(list_.entries()[1].text, "12,345KB " + Upper(big));
+    ASSERT_EQ(list_.AddSendFile(huge), SendList::AddResult::Added);
+    EXPECT_EQ(list_.entries()[0].text, "        2KB " + Upper(small));
+    EXPECT_EQ(list_.entries()[1].text, "   12,345KB " + Upper(big));
+    EXPECT_EQ(list_.entries()[2].text, "1,234,567KB " + Upper(huge));
+    // The path read for sending is the one chosen, wherever the column puts its text.
+    EXPECT_EQ(list_.entries()[2].path, huge);
+    list_.RemoveSendFile(2);
+    list_.RemoveSendFile(1);
+    EXPECT_EQ(list_.sizeColumn(), 5);
+    EXPECT_EQ(list_.entries()[0].text, "    2KB " + Upper(small));
+    EXPECT_EQ(list_.totalKB(), 2);
+}
+
+TEST_F(SendListTest, FilesThatDifferOnlyInCaseAreTwoFiles) {
+    const QString lower = MakeFile("case.txt", 100);
+    const QString upper = MakeFile("CASE.TXT", 100);
+    ASSERT_EQ(list_.AddSendFile(lower), SendList::AddResult::Added);
+    ASSERT_EQ(list_.AddSendFile(upper), SendList::AddResult::Added);
+    ASSERT_EQ(list_.count(), 2);
+    // Both show the upper-case form; each keeps its own path.
+    EXPECT_EQ(list_.entries()[0].text, list_.entries()[1].text);
+    EXPECT_EQ(list_.entries()[0].path, lower);
+    EXPECT_EQ(list_.entries()[1].path, upper);
+    // The same file named another way is still the same file.
+    EXPECT_EQ(list_.AddSendFile(dir_.path() + "/./case.txt"), SendList::AddResult::Duplicate);
+    EXPECT_EQ(list_.totalKB(), 2);
+}
+
+TEST_F(SendListTest, DuplicatesAreByPathAndSize) {
     const QString path = MakeFile("a.txt", 100);
     ASSERT_EQ(list_.AddSendFile(path), SendList::AddResult::Added);
     EXPECT_EQ(list_.AddSendFile(path), SendList::AddResult::Duplicate);

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "core/cp932.h"
+#include "core/text.h"
 #include "ui/comm_set.h"
 #include "window_fixture.h"
 
@@ -146,8 +147,10 @@ TEST_F(CommSetTest, TypingStopsAtTheByteLimit) {
         {"txtExLine", QStringLiteral("1234567890"), QStringLiteral("12345678")},
         {"txtExLine", QStringLiteral("１２３４５"), QStringLiteral("１２３４")},  // two bytes each
         {"txtATinit", QString(45, QLatin1Char('A')), QString(40, QLatin1Char('A'))},
-        {"txtDownDir", QStringLiteral("/") + QString(25, QChar(0x3042)),
-         QStringLiteral("/") + QString(19, QChar(0x3042))},
+        // The receive directory takes a whole line of WIREPOST.INI: the installed program's
+        // default alone is longer than 40 bytes.
+        {"txtDownDir", QStringLiteral("/home/a-long-user-name/.local/share/wirepost/DOWNLOAD/"),
+         QStringLiteral("/home/a-long-user-name/.local/share/wirepost/DOWNLOAD/")},
         {"txtExLine", QStringLiteral("12€34"), QStringLiteral("1234")},  // no code page 932 form
     };
     for (const Case& c : cases) {
@@ -159,6 +162,40 @@ TEST_F(CommSetTest, TypingStopsAtTheByteLimit) {
         box->setFocus();
         Type(box, c.typed);
         EXPECT_EQ(box->text(), c.kept);
+    }
+    // Its limit, in bytes: あ is two.
+    CommSet dialog;
+    dialog.show();
+    auto* box = child<QLineEdit>(&dialog, "txtDownDir");
+    box->setText(QStringLiteral("/") + QString(kMaxTextLineBytes / 2 - 2, QChar(0x3042)));
+    box->setFocus();
+    box->end(false);
+    Type(box, QString(3, QChar(0x3042)));
+    EXPECT_EQ(Sjis(box->text()).size(), kMaxTextLineBytes - 1);
+}
+
+TEST_F(CommSetTest, ReceiveDirectoryShowsTheStartOfItsPath) {
+    recvDir = Sjis(path("recv/")) + QByteArray(200, 'x');
+    CommSet dialog;
+    dialog.show();
+    auto* box = child<QLineEdit>(&dialog, "txtDownDir");
+    EXPECT_EQ(box->cursorPosition(), 0);
+    EXPECT_EQ(box->text(), FromCp932(recvDir));
+}
+
+// The six speeds stand in one row without a caption touching the next button.
+TEST_F(CommSetTest, SpeedButtonsKeepClearOfEachOther) {
+    CommSet dialog;
+    dialog.show();
+    QRadioButton* previous = nullptr;
+    for (int i = 0; i < 6; ++i) {
+        auto* button = child<QRadioButton>(&dialog, ("optSpeed_" + std::to_string(i)).c_str());
+        EXPECT_GE(button->width(), button->sizeHint().width()) << i;
+        if (previous) {
+            EXPECT_GE(button->x() - (previous->x() + previous->sizeHint().width()), 4) << i;
+        }
+        EXPECT_LE(button->geometry().right(), button->parentWidget()->contentsRect().right());
+        previous = button;
     }
 }
 

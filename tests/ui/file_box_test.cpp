@@ -1,17 +1,34 @@
 // The file selection dialog: what a typed path does, and what OK and cancel return.
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "ui/dir_list.h"
 #include "ui/file_box.h"
+#include "ui/folder_icons.h"
 #include "window_fixture.h"
 
 namespace wp::ui::test {
 namespace {
+
+// A double click as the window system delivers it: press, release, press, double click,
+// release at one point.
+void DoubleClick(QListWidget* list, const QPoint& at) {
+    const QPointF global = list->viewport()->mapToGlobal(QPointF(at));
+    for (QEvent::Type type :
+         {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+          QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(at), global, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &event);
+    }
+}
 
 class FileBoxTest : public UiTest {
   protected:
@@ -165,6 +182,91 @@ TEST_F(FileBoxTest, FileListFollowsPatternAndClickFillsName) {
     QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
                       files->visualItemRect(files->item(0)).center());
     EXPECT_EQ(text->text(), QStringLiteral("a.TXT"));
+}
+
+// Names that are legal here but would read as a drive, a directory or a pattern when typed:
+// picked from the list they are returned as they are; typed they are still parsed.
+TEST_F(FileBoxTest, NamesPickedFromTheListAreTakenAsTheyAre) {
+    const QStringList names = {QStringLiteral("a\\b.txt"), QStringLiteral("1:2.txt"),
+                               QStringLiteral("what?.txt"), QStringLiteral("*.txt"),
+                               QStringLiteral(" blank.txt")};
+    for (const QString& name : names) makeFile("ODD/" + name, 1);
+    for (const QString& name : names) {
+        for (bool doubleClick : {false, true}) {
+            SCOPED_TRACE(name.toStdString() + (doubleClick ? " double click" : " click, OK"));
+            auto box = open(QStringLiteral("F"), root + "ODD");
+            box->show();
+            auto* files = child<QListWidget>(box.get(), "File1");
+            const auto found = files->findItems(name, Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1);
+            const QPoint at = files->visualItemRect(found[0]).center();
+            if (doubleClick) {
+                DoubleClick(files, at);
+            } else {
+                QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, at);
+                QTest::keyClick(child<QLineEdit>(box.get(), "Text1"), Qt::Key_Return);
+                box->OkClick();
+            }
+            EXPECT_EQ(box->request(), root + "ODD/" + name);
+            EXPECT_TRUE(messages.messages.empty()) << messages.texts().join("|").toStdString();
+            messages.messages.clear();
+        }
+    }
+    // Typed over, the name box holds a typed path again: "?" makes it a pattern.
+    auto box = open(QStringLiteral("F"), root + "ODD");
+    box->show();
+    auto* files = child<QListWidget>(box.get(), "File1");
+    auto* text = child<QLineEdit>(box.get(), "Text1");
+    QTest::mouseClick(
+        files->viewport(), Qt::LeftButton, {},
+        files->visualItemRect(files->findItems("1:2.txt", Qt::MatchExactly)[0]).center());
+    text->setFocus();
+    text->selectAll();
+    QTest::keyClicks(text, QStringLiteral("wh?t.txt"));
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(child<QComboBox>(box.get(), "Combo1")->currentText(), QStringLiteral("wh?t.txt"));
+    EXPECT_TRUE(text->text().isEmpty());
+}
+
+// The directory list draws each folder symbol with its name at the entry's depth, open folders
+// for the open directory and its ancestors, closed ones for the subdirectories.
+TEST_F(FileBoxTest, DirectoryListIndentsSymbolAndNameWithOpenChain) {
+    auto box = open(QStringLiteral("D"), root + "WORK");
+    box->show();
+    auto* dirs = child<DirList>(box.get(), "Dir1");
+    const int openRow = dirs->count() - 2;  // WORK, above its one subdirectory SUB
+    ASSERT_EQ(dirs->item(dirs->count() - 1)->text(), QStringLiteral("SUB"));
+    ASSERT_EQ(dirs->item(openRow)->text(), QStringLiteral("WORK"));
+    const QImage open = OpenFolderIcon().pixmap(16).toImage();
+    const QImage closed = ClosedFolderIcon().pixmap(16).toImage();
+    EXPECT_NE(open, closed);
+    for (int row = 0; row < dirs->count(); ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(dirs->item(row)->text().startsWith(QLatin1Char(' ')));
+        EXPECT_EQ(dirs->item(row)->icon().pixmap(16).toImage(), row <= openRow ? open : closed);
+    }
+    // Drawn: the first painted column of each entry moves right with its depth.
+    dirs->clearSelection();
+    dirs->setCurrentItem(nullptr);
+    const QImage shot = dirs->viewport()->grab().toImage();
+    const QRgb base =
+        shot.pixel(shot.width() - 1, dirs->visualItemRect(dirs->item(0)).center().y());
+    auto firstPainted = [&](int row) {
+        const QRect cell = dirs->visualItemRect(dirs->item(row));
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                if (shot.pixel(x, y) != base) return x;
+            }
+        }
+        return -1;
+    };
+    // Root, ancestors and WORK one level deeper each; SUB one level below WORK.
+    int previous = -1;
+    for (int row = 0; row < dirs->count(); ++row) {
+        const int x = firstPainted(row);
+        EXPECT_GT(x, previous) << "row " << row;
+        previous = x;
+    }
 }
 
 TEST_F(FileBoxTest, VanishedStartDirectoryOpensCurrentDirectory) {

@@ -1,12 +1,16 @@
 // The communication window, the call progress dialog, help topics, the about box and the
 // windowed message boxes.
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <functional>
 
@@ -14,6 +18,7 @@
 #include "core/wait_clock.h"
 #include "ui/comm_window.h"
 #include "ui/file_box.h"
+#include "ui/form_style.h"
 #include "ui/gui_line_ui.h"
 #include "ui/gui_message_sink.h"
 #include "ui/help.h"
@@ -35,6 +40,40 @@ TEST_F(LineWindowsTest, CommRefusesToCloseWhileConnected) {
     EXPECT_TRUE(comm.isVisible());
     connected = 0;
     EXPECT_TRUE(comm.close());
+}
+
+// The name lines of a transfer: 12 bytes of name padded with blanks, then "/". In the message
+// box the "/" stands at one x whether the name is ASCII, half-width katakana or kanji.
+TEST_F(LineWindowsTest, NameLinesKeepTheirSlashInOneColumn) {
+    CommWindow comm;
+    comm.show();
+    auto* box = child<QPlainTextEdit>(&comm, "txtMes");
+    const QStringList lines = {
+        QStringLiteral("ABCDEFGH.TXT/1KB"), QStringLiteral("ｱｲｳｴｵｶｷｸ.TXT/1KB"),
+        QStringLiteral("報告書類.TXT/1KB"), QStringLiteral("報告.txt    /1KB"),
+        QStringLiteral("ﾚﾎﾟｰﾄ.doc   /1KB"),
+    };
+    for (const QString& line : lines) ASSERT_EQ(Sjis(line).indexOf('/'), 12) << line.toStdString();
+    const QByteArray text = Sjis(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    comm.messagesChanged(text, text);
+    QTextDocument* document = box->document();
+    std::vector<int> xs;
+    for (int i = 0; i < lines.size(); ++i) {
+        // By position, not by cursor moves: ﾟ joins the ﾎ before it into one cursor step.
+        QTextCursor cursor(document);
+        cursor.setPosition(document->findBlockByNumber(i).position() +
+                           static_cast<int>(lines[i].indexOf(QLatin1Char('/'))));
+        xs.push_back(box->cursorRect(cursor).x());
+    }
+    for (size_t i = 1; i < xs.size(); ++i) {
+        EXPECT_EQ(xs[i], xs[0]) << lines[static_cast<int>(i)].toStdString();
+    }
+    // Twelve half-width cells: the face's half-width glyph is exactly half a full-width one.
+    const QFontMetricsF metrics(box->font());
+    EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QStringLiteral("A")) * 2,
+                     metrics.horizontalAdvance(QStringLiteral("報")));
+    EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QStringLiteral("ｱ")),
+                     metrics.horizontalAdvance(QStringLiteral("A")));
 }
 
 TEST_F(LineWindowsTest, TimerShowsElapsedTimeOfTheConnection) {

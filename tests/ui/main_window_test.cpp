@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTest>
 #include <QUrl>
 
 #include "core/cp932.h"
@@ -231,6 +232,7 @@ TEST_F(MainWindowTest, CloseWhileConnectedAnsweredNoKeepsWindow) {
     EXPECT_FALSE(window->close());
     ASSERT_EQ(messages.messages.size(), 1u);
     EXPECT_EQ(messages.messages[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(messages.messages[0].icon, MsgIcon::None);  // the default style: no icon
     EXPECT_EQ(messages.messages[0].defaultAnswer, MsgAnswer::No);
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isMaximized());  // the question leaves it in its normal state
@@ -270,6 +272,48 @@ TEST_F(MainWindowTest, GeometrySurvivesRestart) {
     again.setEndProgramOnClose(false);
     EXPECT_EQ(QRect(again.pos(), again.size()), before);
     EXPECT_EQ(winState, 0);
+}
+
+// A window closed while maximised comes back where its frame stood before it was maximised,
+// however often that is repeated (the platform here draws a frame of a few pixels).
+TEST_F(MainWindowTest, MaximisedWindowKeepsItsFrameCornerAcrossRestarts) {
+    window->move(Px(1500), Px(900));
+    window->resize(Px(6000), Px(5500));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QPoint frameCorner = window->frameGeometry().topLeft();
+    const QSize client = window->size();
+    ASSERT_NE(frameCorner, window->geometry().topLeft()) << "no frame to tell the corners apart";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        window->showMaximized();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized(); }));
+        ASSERT_EQ(window->normalGeometry().size(), client);
+        window->close();
+        EXPECT_EQ(QPoint(Px(winLeft), Px(winTop)), frameCorner);
+        EXPECT_EQ(winState, 0);
+        window.reset();
+
+        ResetGlobals();
+        window = std::make_unique<MainWindow>(programDir());
+        window->setEndProgramOnClose(false);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_EQ(window->frameGeometry().topLeft(), frameCorner);
+        EXPECT_EQ(window->size(), client);
+    }
+}
+
+TEST_F(MainWindowTest, DropSymbolIsGreyUntilSendingIsChosen) {
+    auto* symbol = child<QLabel>(window.get(), "DragDrop1");
+    EXPECT_FALSE(window->acceptDrops());
+    EXPECT_FALSE(symbol->isEnabled());
+    window->OptionClick(0);
+    EXPECT_TRUE(window->acceptDrops());
+    EXPECT_TRUE(symbol->isEnabled());
+    window->OptionClick(1);
+    EXPECT_FALSE(window->acceptDrops());
+    EXPECT_FALSE(symbol->isEnabled());
 }
 
 TEST_F(MainWindowTest, PlaceOffEveryScreenIsCentred) {

@@ -12,6 +12,7 @@
 
 #include "core/globals.h"
 #include "core/message.h"
+#include "ui/form_style.h"
 
 namespace wp::ui::test {
 
@@ -20,6 +21,7 @@ class UiTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ResetGlobals();
+        InstallFontSubstitutions();  // the faces the program itself uses
         progDir = QDir(dir.path()).absolutePath().toLocal8Bit() + '/';
     }
 

@@ -3,13 +3,18 @@
 // DIR, so a person can check the layouts and that every Japanese text is legible.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QListWidget>
+#include <QMargins>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
+#include <functional>
 
 #include "core/globals.h"
 #include "core/message.h"
@@ -31,6 +36,11 @@ namespace {
 
 QString outDir;
 int failures = 0;
+// Under a window manager (the script runs one) each shot is taken from the screen and shows
+// the title bar and the frame; without one, only the window's own area.
+bool framed = false;
+QWidget* mainWindow = nullptr;  // stays up behind the others, as in the program
+QMargins knownFrame;            // the frame the window manager drew around a probe window
 
 // Lets the window system map and paint what was shown.
 void Settle(int ms = 150) {
@@ -39,17 +49,67 @@ void Settle(int ms = 150) {
     loop.exec();
 }
 
+// Processes events until `done` holds or `limitMs` has passed; whether it held.
+bool WaitUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// The window manager starts beside this program, and a window mapped before it was up never
+// learns of its frame: a small window is shown afresh until one gets a frame.
+bool WindowManagerIsUp() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QWidget probe;
+        probe.setWindowTitle(QStringLiteral("probe"));
+        probe.resize(40, 40);
+        probe.show();
+        if (WaitUntil([&probe] { return probe.frameGeometry() != probe.geometry(); }, 500)) {
+            const QRect inner = probe.geometry();
+            const QRect outer = probe.frameGeometry();
+            knownFrame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                  outer.right() - inner.right(), outer.bottom() - inner.bottom());
+            return true;
+        }
+    }
+    return false;
+}
+
+QPixmap Shot(QWidget* window) {
+    if (!framed) return window->grab();
+    // The frame arrives from the window manager after the window is mapped. Now and then a
+    // window never hears of it; the window manager draws the same frame around every window,
+    // so the probe's frame stands in for it then.
+    const bool told =
+        WaitUntil([window] { return window->frameGeometry() != window->geometry(); }, 2000);
+    Settle();  // the frame drawn, the window raised above the others
+    const QRect frame =
+        told ? window->frameGeometry() : window->geometry().marginsAdded(knownFrame);
+    return window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+}
+
 void Save(QWidget* window, const QString& name) {
     window->show();
     window->raise();
+    window->activateWindow();
+    WaitUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); },
+              5000);
     Settle();
     const QString path = outDir + QLatin1Char('/') + name + QStringLiteral(".png");
-    if (window->grab().save(path)) {
+    if (Shot(window).save(path)) {
         std::printf("%s\n", qPrintable(path));
     } else {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         ++failures;
     }
+    // Out of the way of the next shot, which is taken from the screen.
+    if (window != mainWindow) window->hide();
 }
 
 void SelectRow(QWidget* dialog, int row) {
@@ -67,6 +127,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    framed = !qEnvironmentVariableIsEmpty("WIREPOST_SCREENSHOT_FRAMES");
+    if (framed && !WindowManagerIsUp()) {
+        std::fprintf(stderr, "no window manager frames the windows: shots without frames\n");
+        framed = false;
+    }
     if (!QDir().mkpath(outDir)) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
@@ -83,6 +148,7 @@ int main(int argc, char** argv) {
         main = std::make_unique<wp::ui::MainWindow>(programDir.path() + QLatin1Char('/'));
     }
     main->setEndProgramOnClose(false);
+    mainWindow = main.get();
     main->findChild<QRadioButton*>(QStringLiteral("Option1_0"))->click();
     for (const QString& file : files) main->AddSendFile(file);
     Save(main.get(), QStringLiteral("main"));
@@ -140,7 +206,7 @@ int main(int argc, char** argv) {
 
     wp::MessageRequest question;
     question.text = QStringLiteral("回線接続中ですが終了しますか");
-    question.icon = wp::MsgIcon::Question;
+    question.icon = wp::MsgIcon::None;
     question.buttons = wp::MsgButtons::YesNo;
     question.defaultAnswer = wp::MsgAnswer::No;
     const auto questionBox = wp::ui::CreateMessageBox(question, main.get());

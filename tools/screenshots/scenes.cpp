@@ -32,6 +32,7 @@ QStringList CreateSampleFiles(const QString& dir) {
         {QStringLiteral("data.bin"), 1234 * 1024},
         {QStringLiteral("写真_001.jpg"), 83 * 1024 + 17},
         {QStringLiteral("readme.txt"), 0},
+        {QStringLiteral("video.mp4"), qint64(12345) * 1024},  // widens the size column
     };
     QStringList paths;
     for (const auto& [name, size] : files) {
@@ -44,11 +45,12 @@ QStringList CreateSampleFiles(const QString& dir) {
 }
 
 QByteArray SampleMessages() {
-    // The receiving side's view during a transfer of three files.
+    // The receiving side's view during a transfer of four files; each name line holds the
+    // first 12 bytes of the name padded with blanks, so its "/" stands in the 13th column.
     const QString text = QStringLiteral(
-        "\r\n接続しました。\r\n受信予定数:3\r\n受信予定サイズ:1,320KB\r\n"
-        "報告書.txt  /2KB\r\n受信完了:\r\ndata.bin  /1,234KB\r\n受信完了:\r\n"
-        "写真_001.jpg/84KB\r\n");
+        "\r\n接続しました。\r\n受信予定数:4\r\n受信予定サイズ:1,325KB\r\n"
+        "報告書.txt  /2KB\r\n受信完了:\r\ndata.bin    /1,234KB\r\n受信完了:\r\n"
+        "ﾚﾎﾟｰﾄ.doc   /5KB\r\n受信完了:\r\n写真_001.jpg/84KB\r\n");
     return wp::Sjis(text);
 }
 
