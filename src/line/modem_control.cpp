@@ -263,10 +263,10 @@ void HangUp() {
 }
 
 void StopCall() {
-    if (connected == 1)
-        HangUp();
-    else
-        abortFlag = True;
+    // Every wait ends at once, the hang-up's wait for its notice to leave too: a peer that no
+    // longer reads must not hold the stop for a minute. The notice is queued all the same.
+    abortFlag = True;
+    if (connected == 1) HangUp();
 }
 
 QString ElapsedCaption(qint64 elapsedMs) {

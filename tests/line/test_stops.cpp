@@ -68,7 +68,6 @@ public:  // the phase tables read the fixture
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(data);
     }
-    QByteArray tag(const char* role) { return "\r\n" + programTag + role + "\r\n"; }
     bool seen(const QByteArray& command) {
         for (const QByteArray& c : modem.commands)
             if (c.startsWith(command)) return true;
@@ -104,10 +103,10 @@ struct Phase {
     JobOutcome outcome;
 };
 
-TEST_F(Stops, TheSenderSaysNothingButTheHangUpAfterAStop) {
+std::vector<Phase> SenderPhases() {
     const QByteArray host = "\r\nCONNECT 9600\r\n\r\n" + programTag + "/HOST:\r\n";
     const QByteArray zrqinit = "**\x18" "B00";
-    const Phase phases[] = {
+    return {
         {"dialling", {{"ATD", ""}}, [](Stops& t) { return t.seen("ATD"); }, kReleaseIdle,
          JobOutcome::NotConnected},
         {"handshake", {{"ATD", "\r\nCONNECT 9600\r\n"}},
@@ -125,22 +124,10 @@ TEST_F(Stops, TheSenderSaysNothingButTheHangUpAfterAStop) {
          [zrqinit](Stops& t) { return t.modem.wire.contains(zrqinit); },
          zmodem::Encoder::AbortSequence() + HangUpLines(), JobOutcome::Interrupted},
     };
-    for (const Phase& p : phases) {
-        SCOPED_TRACE(p.name);
-        for (const auto& [prefix, reply] : p.replies) modem.on(prefix, reply);
-        QByteArray after = runStopped(true, [&] { return p.stopWhen(*this); });
-        EXPECT_EQ(after, p.after) << after.toStdString();
-        EXPECT_EQ(LastJobOutcome(), p.outcome);
-        EXPECT_FALSE(comLine().Opened());
-        modem.wire.clear();
-        modem.commands.clear();
-        messages.messages.clear();
-        ResetLineText();
-    }
 }
 
-TEST_F(Stops, TheReceiverSaysNothingButTheHangUpAfterAStop) {
-    const QByteArray answered = "\r\nCONNECT 9600\r\n" + tag("/CLIENT:");
+std::vector<Phase> ReceiverPhases() {
+    const QByteArray answered = "\r\nCONNECT 9600\r\n\r\n" + programTag + "/CLIENT:\r\n";
     const QByteArray zrinit = "**\x18" "B01";
     // The receiver sits in a wait once what the peer sent has been routed and consumed.
     auto waitingAfter = [](QByteArray last) {
@@ -149,7 +136,7 @@ TEST_F(Stops, TheReceiverSaysNothingButTheHangUpAfterAStop) {
                    txtTerm.contains(last) && cmdBuf.isEmpty() && readPos > txtTerm.size();
         };
     };
-    const Phase phases[] = {
+    return {
         {"waiting for the call", {},
          [n = 0](Stops& t) mutable { return t.seen("ATZ") && ++n > 40; },
          kReleaseIdle, JobOutcome::NotConnected},
@@ -181,21 +168,36 @@ TEST_F(Stops, TheReceiverSaysNothingButTheHangUpAfterAStop) {
          [zrinit](Stops& t) { return t.modem.wire.contains(zrinit); },
          zmodem::Encoder::AbortSequence() + HangUpLines(), JobOutcome::Interrupted},
     };
-    for (const Phase& p : phases) {
-        SCOPED_TRACE(p.name);
-        for (const auto& [prefix, reply] : p.replies) modem.on(prefix, reply);
-        QByteArray after = runStopped(false, [&] { return p.stopWhen(*this); });
-        EXPECT_EQ(after, p.after) << after.toStdString();
-        EXPECT_EQ(LastJobOutcome(), p.outcome);
-        // No name line for a file that was never announced.
-        EXPECT_FALSE(txtMes.contains("/0KB")) << txtMes.toStdString();
-        EXPECT_FALSE(comLine().Opened());
-        modem.wire.clear();
-        modem.commands.clear();
-        messages.messages.clear();
-        ResetLineText();
-    }
 }
+
+// Each phase on a line of its own (a fresh pty pair), as a call on a fresh modem.
+class SenderStop : public Stops, public ::testing::WithParamInterface<size_t> {};
+class ReceiverStop : public Stops, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(SenderStop, SaysNothingButTheHangUpAfterAStop) {
+    const Phase p = SenderPhases()[GetParam()];
+    SCOPED_TRACE(p.name);
+    for (const auto& [prefix, reply] : p.replies) modem.on(prefix, reply);
+    QByteArray after = runStopped(true, [&] { return p.stopWhen(*this); });
+    EXPECT_EQ(after, p.after) << after.toStdString();
+    EXPECT_EQ(LastJobOutcome(), p.outcome) << messages.texts().join(u'|').toStdString();
+    EXPECT_FALSE(comLine().Opened());
+}
+INSTANTIATE_TEST_SUITE_P(Phases, SenderStop, ::testing::Range<size_t>(0, SenderPhases().size()));
+
+TEST_P(ReceiverStop, SaysNothingButTheHangUpAfterAStop) {
+    const Phase p = ReceiverPhases()[GetParam()];
+    SCOPED_TRACE(p.name);
+    for (const auto& [prefix, reply] : p.replies) modem.on(prefix, reply);
+    QByteArray after = runStopped(false, [&] { return p.stopWhen(*this); });
+    EXPECT_EQ(after, p.after) << after.toStdString();
+    EXPECT_EQ(LastJobOutcome(), p.outcome) << messages.texts().join(u'|').toStdString();
+    // No name line for a file that was never announced.
+    EXPECT_FALSE(txtMes.contains("/0KB")) << txtMes.toStdString();
+    EXPECT_FALSE(comLine().Opened());
+}
+INSTANTIATE_TEST_SUITE_P(Phases, ReceiverStop,
+                         ::testing::Range<size_t>(0, ReceiverPhases().size()));
 
 }  // namespace
 }  // namespace wp::testing
