@@ -89,9 +89,12 @@ int RunHeadless(const CommandLine& cl) {
     SetLineUi(&ui);
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
+    // A stop does what the user's stop does in the window: a connected call is hung up (the
+    // other side hears "OFFLINE/" and nothing after it), any other wait ends. It is applied
+    // again on every tick, so a wait that begins after it (Connect clears abortFlag) ends too.
     QTimer stopWatch;
     QObject::connect(&stopWatch, &QTimer::timeout, [] {
-        if (stopRequested) abortFlag = True;
+        if (stopRequested) StopCall();
     });
     stopWatch.start(100);
 

@@ -14,13 +14,23 @@ Integer Handshake(const QByteArray& ownLine, const QByteArray& peerLine) {
         ShowMessage(QStringLiteral("相手との通信条件が異なっています"), MsgIcon::Exclamation);
         return True;
     }
-    if (WaitFor(peerLine) == True) {
+    // The other side may hang up instead of answering: the wait watches the carrier.
+    Integer found = WaitForOnLine(peerLine);
+    if (found == kLineCut) {
+        ShowMessage(QStringLiteral("回線が突然切断されました"), MsgIcon::Exclamation);
+        return True;
+    }
+    if (found == True) {
         ShowMessage(QStringLiteral("中断しました"));
         return True;
     }
     // Whatever the other side put after the colon is accepted; the next read starts on a
-    // fresh line.
+    // fresh line. A stop during that read still ends the handshake: nothing more is said.
     ReadLine(QByteArray());
+    if (abortFlag == True) {
+        ShowMessage(QStringLiteral("中断しました"));
+        return True;
+    }
     return 0;
 }
 

@@ -158,22 +158,43 @@ Integer WaitFor(const QByteArray& text) {
 }
 
 Integer WaitForEither(const QByteArray& first, const QByteArray& second) {
+    return WaitForAny({first, second});
+}
+
+Integer WaitForAny(const QList<QByteArray>& texts) {
     qint64 start = NowMs();
     for (;;) {
         if (abortFlag == True || Elapsed(start, kReplySeconds)) return True;
         qsizetype from = readPos > 0 ? readPos - 1 : 0;
-        qsizetype p = txtTerm.indexOf(second, from);
-        if (p >= 0) {
-            readPos = static_cast<Integer>(p + 1 + second.size());
-            return 1;
-        }
-        p = txtTerm.indexOf(first, from);
-        if (p >= 0) {
-            readPos = static_cast<Integer>(p + 1 + first.size());
-            return 0;
+        for (qsizetype i = texts.size() - 1; i >= 0; --i) {
+            qsizetype p = txtTerm.indexOf(texts[i], from);
+            if (p >= 0) {
+                readPos = static_cast<Integer>(p + 1 + texts[i].size());
+                return static_cast<Integer>(i);
+            }
         }
         ProcessEvents();
     }
+}
+
+Integer WaitForOnLine(const QByteArray& text) {
+    qint64 start = NowMs();
+    for (;;) {
+        if (abortFlag == True || Elapsed(start, kReplySeconds)) return True;
+        qsizetype p = txtTerm.indexOf(text, readPos > 0 ? readPos - 1 : 0);
+        if (p >= 0) {
+            readPos = static_cast<Integer>(p + 1 + text.size());
+            return 0;
+        }
+        if (!comLine().Carrier() && CarrierLostForGood()) return kLineCut;
+        ProcessEvents();
+    }
+}
+
+bool CarrierLostForGood() {
+    qint64 start = NowMs();
+    while (NowMs() - start <= kCarrierGraceMs && abortFlag != True) ProcessEvents();
+    return abortFlag != True && !comLine().Carrier();
 }
 
 QByteArray ReadLine(const QByteArray& stopText) {

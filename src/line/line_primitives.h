@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 #include "core/globals.h"
 
@@ -25,12 +26,25 @@ inline constexpr int kCmdBufLimitBytes = 64 * 1024;
 
 inline constexpr int kReplySeconds = 60;  // WaitFor, WaitForEither, WaitSent
 inline constexpr int kLineSeconds = 10;   // ReadLine without progress
+// Carrier must stay off this long before the line counts as cut.
+inline constexpr qint64 kCarrierGraceMs = 1000;
 
 Integer SendLine(const QByteArray& text);
 void WaitSent();
 void Pause(int seconds);
 Integer WaitFor(const QByteArray& text);
 Integer WaitForEither(const QByteArray& first, const QByteArray& second);
+// Waits for any of texts: the index of the one found (when several have arrived, the last in
+// the list wins), True on time-out or abort.
+Integer WaitForAny(const QList<QByteArray>& texts);
+// WaitFor on a connected line: 0 found, True on time-out or abort, kLineCut when the carrier
+// went off and stayed off for the grace.
+inline constexpr Integer kLineCut = 1;
+Integer WaitForOnLine(const QByteArray& text);
+// Called once the carrier was seen off: waits out the grace, processing events, and tells
+// whether it is still off. An abort during the grace ends it early with false: whoever set
+// abortFlag has ended the call already.
+bool CarrierLostForGood();
 QByteArray ReadLine(const QByteArray& stopText);
 void SkipReceived();
 void ReceiveInput();

@@ -66,6 +66,23 @@ Integer ConnectFailure(bool modemInvolved) {
     return True;
 }
 
+// What the modem may answer to a dial or an answer command: "CONNECT" (index 0) or a word that
+// ends the call attempt. The failure words count as the modem's result lines (at the start of
+// a line); when "CONNECT" and a failure have both arrived, the failure wins.
+QList<QByteArray> CallResults() {
+    return {"CONNECT", "BUSY", "\nNO CARRIER", "\nNO ANSWER", "\nNO DIALTONE", "\nERROR"};
+}
+
+QString CallFailure(Integer index) {
+    switch (index) {
+        case 1: return QStringLiteral("相手の回線が使用中のため接続できません");
+        case 2: return QStringLiteral("相手のモデムと接続できませんでした");
+        case 3: return QStringLiteral("相手が応答しません");
+        case 4: return QStringLiteral("ダイヤルトーンがありません。電話回線を確かめて下さい");
+        default: return QStringLiteral("モデムがコマンドを受け付けませんでした");
+    }
+}
+
 Integer Dial() {
     Ui().showWaitDial(QStringLiteral("送信呼出"), QStringLiteral("受信側へダイヤルしています(") +
                                                   FromCp932(dialNumber) + QStringLiteral(")"));
@@ -75,13 +92,13 @@ Integer Dial() {
         Warn(QStringLiteral("ダイアリングに失敗しました"));
         return True;
     }
-    Integer result = WaitForEither("CONNECT", "BUSY");
+    Integer result = WaitForAny(CallResults());
     if (result == True) {
         ShowMessage(QStringLiteral("中断しました"));
         return True;
     }
-    if (result == 1) {
-        Warn(QStringLiteral("相手の回線が使用中のため接続できません"));
+    if (result != 0) {
+        Warn(CallFailure(result));
         return True;
     }
     return HandshakeAsCaller();
@@ -104,8 +121,13 @@ Integer Answer() {
         Warn(QStringLiteral("モデムに受信コマンドが送れません"));
         return True;
     }
-    if (WaitFor("CONNECT") == True) {
+    Integer result = WaitForAny(CallResults());
+    if (result == True) {
         ShowMessage(QStringLiteral("中断しました"));
+        return True;
+    }
+    if (result != 0) {
+        Warn(CallFailure(result));
         return True;
     }
     return HandshakeAsAnswerer();
@@ -146,6 +168,8 @@ Integer ChooseDialNumber() {
 Integer Connect() {
     abortFlag = False;
     if (connected == 1) return 1;
+    // Local lines queued after the last call's routing ended belong to that call.
+    localMsg.clear();
     Ui().showComm();
     SetupPort();
     QString error;
@@ -161,7 +185,10 @@ Integer Connect() {
         return ConnectFailure(false);
     }
     if (WaitFor("OK") == True) {
-        Warn(QStringLiteral("モデムの初期化に失敗しました"));
+        if (abortFlag == True)
+            ShowMessage(QStringLiteral("中断しました"));
+        else
+            Warn(QStringLiteral("モデムの初期化に失敗しました"));
         return ConnectFailure(false);
     }
     Ui().setDisconnectEnabled(false);
@@ -219,6 +246,10 @@ void HangUp() {
         }
         line.SetOpened(false);
     }
+    // The call's last local lines (the last file's result) and the other side's closing
+    // lines are shown before the routing ends.
+    ShowMessages();
+    localMsg.clear();
     SkipReceived();
     sessionOn = 0;
     callMode = 0;
@@ -229,6 +260,13 @@ void HangUp() {
     Ui().minimizeComm();
     Ui().setBusyCursor(false);
     hangingUp = false;
+}
+
+void StopCall() {
+    // Every wait ends at once, the hang-up's wait for its notice to leave too: a peer that no
+    // longer reads must not hold the stop for a minute. The notice is queued all the same.
+    abortFlag = True;
+    if (connected == 1) HangUp();
 }
 
 QString ElapsedCaption(qint64 elapsedMs) {

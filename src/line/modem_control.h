@@ -26,6 +26,11 @@ Integer Connect();
 // Ends the call and resets the session state; does nothing while not connected.
 void HangUp();
 
+// The user's stop (a stop signal in the headless mode): a connected call is hung up as by the
+// disconnect button; otherwise the wait in progress (the modem's reply, the dial, the wait for
+// a call, the handshake) ends at its next check.
+void StopCall();
+
 // "(経過時間 hh:mm:ss)" for the elapsed-time label.
 QString ElapsedCaption(qint64 elapsedMs);
 

@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include "core/wait_clock.h"
+
 namespace wp {
 
 namespace {
@@ -56,6 +58,8 @@ bool SerialPortBackend::open(QString* error) {
     port_->clearError();
     wordCarrier_ = false;
     wordTail_.clear();
+    transferTail_.clear();
+    noCarrierPending_ = false;
     if (hasStatusLines_) pinTimer_.start();
     return true;
 }
@@ -70,6 +74,7 @@ void SerialPortBackend::close() {
         port_.release()->deleteLater();
     }
     wordCarrier_ = false;
+    noCarrierPending_ = false;
     if (hadCarrier && listener_) listener_->onLineEvent(LineCode::CarrierChanged, {});
 }
 
@@ -147,18 +152,53 @@ void SerialPortBackend::purgeOutput() {
 
 qint64 SerialPortBackend::bytesAvailable() const { return isOpen() ? port_->bytesAvailable() : 0; }
 
+// True when text ends with the modem's "NO CARRIER" result line: CR or LF, the word, CR and
+// an optional LF.
+static bool EndsWithNoCarrierLine(QByteArray text) {
+    if (text.endsWith('\n')) text.chop(1);
+    if (!text.endsWith('\r')) return false;
+    text.chop(1);
+    if (!text.endsWith(kNoCarrierWord)) return false;
+    qsizetype at = text.size() - kNoCarrierWord.size();
+    return at > 0 && (text[at - 1] == '\n' || text[at - 1] == '\r');
+}
+
 QByteArray SerialPortBackend::readAll() {
     if (!isOpen()) return {};
     QByteArray data = port_->readAll();
-    if (!data.isEmpty()) overrunReported_ = false;
-    if (!hasStatusLines_ && !transferRunning_ && !data.isEmpty()) watchResultWords(data);
+    if (data.isEmpty()) return data;
+    overrunReported_ = false;
+    if (hasStatusLines_) return data;
+    // A "NO CARRIER" line that has had its silence ended the call, whatever comes after it.
+    if (noCarrierConfirmed()) {
+        wordCarrier_ = false;
+        if (listener_) listener_->onLineEvent(LineCode::CarrierChanged, {});
+    }
+    noCarrierPending_ = false;
+    lastReceivedMs_ = NowMs();
+    if (transferRunning_) {
+        transferTail_ = (transferTail_ + data).right(kNoCarrierWord.size() + 4);
+        noCarrierPending_ = wordCarrier_ && EndsWithNoCarrierLine(transferTail_);
+    } else {
+        watchResultWords(data);
+    }
     return data;
+}
+
+void SerialPortBackend::setTransferRunning(bool running) {
+    transferRunning_ = running;
+    transferTail_.clear();
+    // A "NO CARRIER" line received as the transfer ended keeps waiting for its silence.
+}
+
+bool SerialPortBackend::noCarrierConfirmed() const {
+    return noCarrierPending_ && NowMs() - lastReceivedMs_ >= kResultQuietMs;
 }
 
 bool SerialPortBackend::carrier() const {
     if (!isOpen()) return false;
     if (hasStatusLines_) return pins_.testFlag(QSerialPort::DataCarrierDetectSignal);
-    return wordCarrier_;
+    return wordCarrier_ && !noCarrierConfirmed();
 }
 
 // The last place where word starts a line of text, or -1.

@@ -5,7 +5,11 @@
 // status ioctls fail) cannot, and reading that as "carrier off" would end every call at once.
 // There, carrier is taken from what the modem prints: on after "CONNECT", off after
 // "NO CARRIER" and whenever the port is closed. Only the modem's result lines count (the word
-// at the start of a line), and nothing is looked at while a file transfer carries data.
+// at the start of a line), never file data: while a file transfer runs, "NO CARRIER" counts
+// only as a whole line, CR LF framed, that is the last thing received and is followed by
+// silence (kResultQuietMs). File data that happens to hold those bytes is always followed by
+// more of the transfer (at least the end of its subpacket); the modem, once it has said
+// "NO CARRIER", says nothing more.
 //
 // Flow control: a device without status lines has no UART to pace either. XON/XOFF there
 // would not stop anything local; the tty would send its own XOFF down the line as data and
@@ -40,10 +44,13 @@ public:
     bool carrier() const override;
     QString description() const override { return path_; }
     bool softwareFlowControlActive() const override;
-    void setTransferRunning(bool running) override { transferRunning_ = running; }
+    void setTransferRunning(bool running) override;
 
     // The speeds a termios device runs at; others (14400, 28800) are refused.
     static bool IsStandardSpeed(int bitsPerSecond);
+
+    // How long nothing may arrive after a "NO CARRIER" line during a transfer before it counts.
+    static constexpr qint64 kResultQuietMs = 2000;
 
 private:
     void applySettings();
@@ -63,6 +70,12 @@ private:
     bool transferRunning_ = false;
     bool overrunReported_ = false;  // one "data lost" event per burst of read errors
     QByteArray wordTail_;  // last bytes of the previous chunk, for words split across chunks
+    // During a transfer: the last bytes received, and whether they end in a "NO CARRIER" line
+    // that waits for its silence (from lastReceivedMs_ on).
+    QByteArray transferTail_;
+    bool noCarrierPending_ = false;
+    qint64 lastReceivedMs_ = 0;
+    bool noCarrierConfirmed() const;
 };
 
 }  // namespace wp

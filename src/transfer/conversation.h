@@ -19,6 +19,11 @@ Integer ReceiveFiles();
 // ended without one (abort, the peer's "OFFLINE/", carrier lost).
 QByteArray WaitLine(const QByteArray& prefix);
 
+// True once the call ended under the conversation: the user stopped it, or a wait hung up
+// (the peer's "OFFLINE/", a lost carrier; the reason has been shown). A WaitLine result is a
+// received line only while this is false, and nothing more is said on the line.
+inline bool CallEnded() { return abortFlag == True; }
+
 // The part of a path after its last "/" or "\" (the whole path when it has none).
 QByteArray FileNamePart(const QByteArray& path);
 

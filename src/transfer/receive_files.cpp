@@ -61,12 +61,16 @@ Integer ReceiveFiles() {
         return True;
     }
     for (qint64 k = 1; k <= count; ++k) {
-        if (!WaitLine("UPLOAD/").isEmpty()) {
+        QByteArray upload = WaitLine("UPLOAD/");
+        if (CallEnded()) return True;
+        if (!upload.isEmpty()) {
             Warn(QStringLiteral("受信エラー:UPLOAD/"));
             return True;
         }
         QByteArray displayName = DisplayName(WaitLine("File:"));
+        if (CallEnded()) return True;
         qint64 kb = LeadingNumber(WaitLine("Size:"), true);
+        if (CallEnded()) return True;
         if (kb < 0 || kb > std::numeric_limits<Long>::max()) {
             Warn(QStringLiteral("受信エラー") + Crlf() + QStringLiteral("Size:"));
             return True;

@@ -27,6 +27,7 @@ Integer SendFiles(const SendList& list) {
     CallProgressScope progress(true);
     progress.announce(int(list.count()), list.totalKB(), ExactBytes(list));
     Pause(1);
+    if (CallEnded()) return True;
     QByteArray count = QByteArray::number(list.count());
     if (SendLine("FILES:" + count) == True) {
         Warn(QStringLiteral("送信エラー") + Crlf() + QStringLiteral("FILES:") + QString::fromLatin1(count));
@@ -38,11 +39,14 @@ Integer SendFiles(const SendList& list) {
         return True;
     }
     ReceiveInput();
-    if (!WaitLine("READY/").isEmpty()) {
+    QByteArray ready = WaitLine("READY/");
+    if (CallEnded()) return True;
+    if (!ready.isEmpty()) {
         Warn(QStringLiteral("受信エラーREADY/"));
         return True;
     }
     for (const SendEntry& entry : list.entries()) {
+        if (CallEnded()) return True;
         if (SendLine("UPLOAD/") == True) {
             Warn(QStringLiteral("送信エラー:UPLOAD/"));
             return True;
@@ -56,7 +60,9 @@ Integer SendFiles(const SendList& list) {
             Warn(QStringLiteral("送信エラー"));
             return True;
         }
-        if (!WaitLine("GO!").isEmpty()) {
+        QByteArray go = WaitLine("GO!");
+        if (CallEnded()) return True;
+        if (!go.isEmpty()) {
             Warn(QStringLiteral("受信エラーGO!"));
             return True;
         }

@@ -1,24 +1,12 @@
 #include "core/message.h"
 #include "core/wait_clock.h"
+#include "line/line_primitives.h"
 #include "line/modem_control.h"
 #include "line/serial_comm.h"
 #include "transfer/call_progress.h"
 #include "transfer/conversation.h"
 
 namespace wp {
-
-namespace {
-
-// Carrier must stay off this long before the line counts as cut.
-constexpr qint64 kCarrierGraceMs = 1000;
-
-bool CarrierLostForGood() {
-    qint64 start = NowMs();
-    while (NowMs() - start <= kCarrierGraceMs) ProcessEvents();
-    return !comLine().Carrier();
-}
-
-}  // namespace
 
 QByteArray WaitLine(const QByteArray& prefix) {
     while (abortFlag != True) {
@@ -34,6 +22,8 @@ QByteArray WaitLine(const QByteArray& prefix) {
             }
         }
         if (!comLine().Carrier() && connected == 1 && CarrierLostForGood()) {
+            // The user may have disconnected during the grace: that hang-up is not a cut.
+            if (connected == 0) return {};
             HangUp();
             ShowMessage(QStringLiteral("回線が突然切断されました"));
             return {};

@@ -47,22 +47,20 @@ TEST(CarrierCut, AtEachPhaseBothSidesStopCleanlyAndTheNextCallWorks) {
     ExpectNextCallsWork(calls, "cut");
 }
 
-// A cut inside the handshake is not seen until the handshake's 60 s wait for the peer's tag
-// line ends (that wait does not watch the carrier); the user stops both sides before then.
+// A cut inside the handshake ends the wait for the peer's tag line on both sides (that wait
+// watches the carrier): both end without a connection on their own, long before its 60 s.
 TEST(CarrierCut, InTheHandshakeBothSidesEndWithoutAConnection) {
     auto calls = Calls(1);
     Call& call = *calls[0];
     ASSERT_TRUE(call.answer());
     ASSERT_TRUE(call.dial(CutAfter(25)));
-    ASSERT_TRUE(call.sender().waitForOutput(QStringLiteral("受信側へダイヤルしています")));
-    EXPECT_FALSE(call.receiver().process().waitForFinished(3000));
-    call.sender().process().terminate();
-    call.receiver().process().terminate();
     call.finish(30000);
     call.expectNothingLost("handshake");
     EXPECT_EQ(call.sendCode(), 2);
     EXPECT_EQ(call.recvCode(), 2);
     EXPECT_TRUE(call.receiver().output().contains(QStringLiteral("接続できませんでした。")));
+    EXPECT_TRUE(call.receiver().output().contains(QStringLiteral("回線が突然切断されました")))
+        << call.receiver().output().toStdString();
     ExpectNextCallsWork(calls, "cut in the handshake");
 }
 

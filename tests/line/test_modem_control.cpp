@@ -213,6 +213,111 @@ TEST_F(ModemControl, HangUpWhileNotConnectedTouchesNothing) {
     EXPECT_EQ(abortFlag, False);
 }
 
+// The modem's word after the dial ends the wait at once; the modem is told to hang up.
+TEST_F(ModemControl, ResultWordsEndTheWaitForTheCallAtOnce) {
+    struct Case {
+        QByteArray reply;
+        QString message;
+    } cases[] = {
+        {"\r\nNO CARRIER\r\n", QStringLiteral("相手のモデムと接続できませんでした")},
+        {"\r\nNO ANSWER\r\n", QStringLiteral("相手が応答しません")},
+        {"\r\nNO DIALTONE\r\n", QStringLiteral("ダイヤルトーンがありません。電話回線を確かめて下さい")},
+        {"\r\nERROR\r\n", QStringLiteral("モデムがコマンドを受け付けませんでした")},
+        {"\r\nBUSY\r\n", QStringLiteral("相手の回線が使用中のため接続できません")},
+        // Connected and dropped at once: the drop wins.
+        {"\r\nCONNECT 9600\r\n\r\nNO CARRIER\r\n",
+         QStringLiteral("相手のモデムと接続できませんでした")},
+    };
+    callMode = 1;
+    dialNumber = "123";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply.toStdString());
+        messages.messages.clear();
+        modem.on("ATD", c.reply);
+        qint64 start = NowMs();
+        EXPECT_EQ(Connect(), True);
+        EXPECT_LT(NowMs() - start, 10000);
+        EXPECT_EQ(messages.texts(), QStringList {c.message});
+        EXPECT_TRUE(modem.settledWire().endsWith("ATH\r\n"));
+        EXPECT_EQ(connected, 0);
+    }
+}
+
+TEST_F(ModemControl, TheAnsweringModemsNoCarrierEndsTheWaitForConnect) {
+    callMode = 2;
+    modem.on("ATZ", "\r\nOK\r\n\r\nRING\r\n");
+    modem.on("ATA", "\r\nNO CARRIER\r\n");
+    qint64 start = NowMs();
+    EXPECT_EQ(Connect(), True);
+    EXPECT_LT(NowMs() - start, 10000);
+    EXPECT_EQ(messages.texts(), QStringList {QStringLiteral("相手のモデムと接続できませんでした")});
+}
+
+// The other side hangs up instead of sending its tag line: the handshake ends with the cut,
+// not after its 60 s.
+TEST_F(ModemControl, TheHandshakeEndsWhenTheCarrierGoes) {
+    struct Case {
+        Integer mode;
+        QByteArray ownTag;
+    } cases[] = {{1, programTag + "/CLIENT:"}, {2, programTag + "/HOST:"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        messages.messages.clear();
+        callMode = c.mode;
+        dialNumber = "123";
+        modem.on("ATZ", c.mode == 1 ? "\r\nOK\r\n" : "\r\nOK\r\n\r\nRING\r\n");
+        modem.on(c.mode == 1 ? "ATD" : "ATA", "\r\nCONNECT 9600\r\n");
+        modem.on(c.ownTag, "\r\nNO CARRIER\r\n");
+        qint64 start = NowMs();
+        EXPECT_EQ(Connect(), True);
+        EXPECT_LT(NowMs() - start, 10000);
+        EXPECT_EQ(messages.texts(), QStringList {QStringLiteral("回線が突然切断されました")});
+        EXPECT_EQ(connected, 0);
+    }
+}
+
+// The user disconnects while WaitLine gives a dropped carrier its second: that is the user's
+// hang-up, not a cut line.
+TEST_F(ModemControl, ADisconnectDuringTheCarrierGraceIsNotACut) {
+    callMode = 1;
+    dialNumber = "123";
+    modem.on("ATD", "\r\nCONNECT 9600\r\n" + peerTag("/HOST:"));
+    ASSERT_EQ(Connect(), 0);
+    struct Presser : EventPump {
+        EventPump& inner;
+        int offPasses = 0;
+        explicit Presser(EventPump& i) : inner(i) { SetPump(this); }
+        ~Presser() override { SetPump(&inner); }
+        void processEvents() override {
+            inner.processEvents();
+            if (connected == 1 && !comLine().Carrier() && ++offPasses == 5) HangUp();
+        }
+    } presser(modem);
+    pty.write("\r\nNO CARRIER\r\n");
+    EXPECT_EQ(WaitLine("READY/"), QByteArray());
+    EXPECT_GE(presser.offPasses, 5);  // the disconnect came inside the grace
+    EXPECT_FALSE(messages.texts().contains(QStringLiteral("回線が突然切断されました")));
+    EXPECT_EQ(connected, 0);
+}
+
+// Local lines of one call are shown by its hang-up; lines queued after it never open the next.
+TEST_F(ModemControl, LocalLinesStayWithTheirCall) {
+    callMode = 1;
+    dialNumber = "123";
+    modem.on("ATD", "\r\nCONNECT 9600\r\n" + peerTag("/HOST:"));
+    ASSERT_EQ(Connect(), 0);
+    localMsg += "@LAST FILE\r\n";
+    HangUp();
+    EXPECT_TRUE(txtMes.contains("LAST FILE\r\n"));
+    localMsg += "@AFTER THE CALL\r\n";
+    callMode = 1;
+    ASSERT_EQ(Connect(), 0);
+    deliver("@peer\r");
+    EXPECT_TRUE(txtMes.contains("peer"));
+    EXPECT_FALSE(txtMes.contains("AFTER THE CALL"));
+    HangUp();
+}
+
 TEST(ElapsedCaption, FormatsHoursMinutesSeconds) {
     EXPECT_EQ(ElapsedCaption(3725 * 1000), QStringLiteral("(経過時間 01:02:05)"));
     EXPECT_EQ(ElapsedCaption(0), QStringLiteral("(経過時間 00:00:00)"));
