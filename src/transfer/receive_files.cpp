@@ -43,12 +43,14 @@ Integer ReceiveFiles() {
     Pause(1);
     ReceiveInput();
     qint64 count = LeadingNumber(WaitLine("FILES:"));
+    if (CallEnded()) return True;
     if (!InRange(count, std::numeric_limits<Integer>::max())) {
         Warn(QStringLiteral("受信エラー") + Crlf() + QStringLiteral("FILES:"));
         return True;
     }
     Local(Sjis(u"受信予定数:") + QByteArray::number(count));
     qint64 size = LeadingNumber(WaitLine("BYTES:"));
+    if (CallEnded()) return True;
     if (!InRange(size, std::numeric_limits<Long>::max())) {
         Warn(QStringLiteral("受信エラー") + Crlf() + QStringLiteral("BYTES:"));
         return True;

@@ -181,6 +181,9 @@ TEST_P(SenderStop, SaysNothingButTheHangUpAfterAStop) {
     QByteArray after = runStopped(true, [&] { return p.stopWhen(*this); });
     EXPECT_EQ(after, p.after) << after.toStdString();
     EXPECT_EQ(LastJobOutcome(), p.outcome) << messages.texts().join(u'|').toStdString();
+    // A stop is the user's own doing, not a line error.
+    EXPECT_FALSE(messages.texts().join(u'|').contains(u"エラー"))
+        << messages.texts().join(u'|').toStdString();
     EXPECT_FALSE(comLine().Opened());
 }
 INSTANTIATE_TEST_SUITE_P(Phases, SenderStop, ::testing::Range<size_t>(0, SenderPhases().size()));
@@ -192,6 +195,8 @@ TEST_P(ReceiverStop, SaysNothingButTheHangUpAfterAStop) {
     QByteArray after = runStopped(false, [&] { return p.stopWhen(*this); });
     EXPECT_EQ(after, p.after) << after.toStdString();
     EXPECT_EQ(LastJobOutcome(), p.outcome) << messages.texts().join(u'|').toStdString();
+    EXPECT_FALSE(messages.texts().join(u'|').contains(u"エラー"))
+        << messages.texts().join(u'|').toStdString();
     // No name line for a file that was never announced.
     EXPECT_FALSE(txtMes.contains("/0KB")) << txtMes.toStdString();
     EXPECT_FALSE(comLine().Opened());
