@@ -83,8 +83,9 @@ TEST(TwoCopies, AListOfEmptyFilesIsRefused) {
 TEST(TwoCopies, ACallNobodyAnswersEndsWithoutAConnection) {
     QTemporaryDir files;
     WriteFile(Work(files, "A.TXT"), "a");
+    RefusingPort nobody;
     Copy sender;
-    sender.send(QStringLiteral("127.0.0.1:%1").arg(FreePort()), {Work(files, "A.TXT")});
+    sender.send(nobody.address(), {Work(files, "A.TXT")});
     // The dial is refused; the copy gives up when its wait ends or when it is stopped.
     ASSERT_TRUE(sender.waitForOutput(QStringLiteral("受信側へダイヤルしています")));
     sender.process().terminate();

@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "../e2e/copies.h"
@@ -20,7 +19,6 @@ namespace wp::guitest {
 namespace {
 
 using testing::Entries;
-using testing::FreePort;
 using testing::RandomBytes;
 using testing::ReadFile;
 
@@ -35,7 +33,7 @@ void WriteFile(const QString& path, const QByteArray& data) {
 // One copy of the program with its windows, started from this test program.
 class WindowedCopy {
   public:
-    WindowedCopy() : port_(FreePort()) {}
+    WindowedCopy() = default;
     ~WindowedCopy() {
         if (process_.state() == QProcess::NotRunning) return;
         process_.kill();
@@ -43,7 +41,14 @@ class WindowedCopy {
     }
     QString dir() const { return dir_.path(); }
     QString receiveDir() const { return dir_.path() + QStringLiteral("/DOWNLOAD/"); }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    // Where the copy's network modem takes calls, from its "listening HOST:PORT" line (it
+    // listens on a port the system chose, so no other test can have taken it in between).
+    QString address() const {
+        QString found;
+        for (const QString& line : output().split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("listening "))) found = line.mid(10);
+        return found;
+    }
 
     void start(const QString& role, const QStringList& more, const QString& portOptions = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -51,7 +56,7 @@ class WindowedCopy {
         process_.setProcessEnvironment(env);
         process_.start(QCoreApplication::applicationFilePath(),
                        QStringList{QStringLiteral("--copy"), role, dir(),
-                                   QStringLiteral("net:") + address() + portOptions} +
+                                   QStringLiteral("net:127.0.0.1:0") + portOptions} +
                            more);
         ASSERT_TRUE(process_.waitForStarted(10000));
     }
@@ -85,7 +90,6 @@ class WindowedCopy {
 
   private:
     QTemporaryDir dir_;
-    quint16 port_;
     QProcess process_;
     QByteArray out_, err_;
 };
@@ -126,6 +130,7 @@ TEST_F(TwoWindowedCopies, SendTwoFilesThroughTheWindows) {
     WriteFile(file("B.DOC"), b);
     receiver.start(QStringLiteral("receive"), {});
     ASSERT_TRUE(receiver.waitForLine(QStringLiteral("waiting"))) << receiver.report();
+    ASSERT_FALSE(receiver.address().isEmpty()) << receiver.report();
     sender.start(QStringLiteral("send"), {receiver.address(), file("A.TXT"), file("B.DOC")});
     const QJsonObject sent = sender.finish(), received = receiver.finish();
 
@@ -168,6 +173,7 @@ TEST_F(TwoWindowedCopies, DisconnectButtonStopsTheTransfer) {
                    {QStringLiteral("--hang-up-when"), QStringLiteral("B.DOC       /1,234KB")},
                    QStringLiteral(",paced"));
     ASSERT_TRUE(receiver.waitForLine(QStringLiteral("waiting"))) << receiver.report();
+    ASSERT_FALSE(receiver.address().isEmpty()) << receiver.report();
     sender.start(QStringLiteral("send"), {receiver.address(), file("A.TXT"), file("B.DOC")},
                  QStringLiteral(",paced"));
     const QJsonObject sent = sender.finish(), received = receiver.finish();
