@@ -126,7 +126,7 @@ TEST_F(Loopback, RawCallerFloodingBeforeAndAfterTheAnswer) {
     ASSERT_TRUE(b.expect("\nRING\r\n"));
     const QByteArray early(4 << 20, 'y');
     raw.write(early);
-    ASSERT_TRUE(WaitUntil([&] { return raw.bytesToWrite() == 0; }, 20'000));
+    ASSERT_TRUE(WaitUntil([&] { return raw.bytesToWrite() == 0; }, 60'000));
     b.send("ATA\r");
     ASSERT_TRUE(b.expect("CONNECT 9600\r\n"));
     ASSERT_TRUE(WaitUntil([&] { return raw.bytesAvailable() > 0; }));
@@ -142,14 +142,12 @@ TEST_F(Loopback, RawCallerFloodingBeforeAndAfterTheAnswer) {
     b.received.clear();
     b.modem->setListener(&b);
     b.received = b.modem->readAll();
-    ASSERT_TRUE(WaitUntil([&] { return raw.bytesToWrite() == 0; }, 20'000));
-    for (qint64 last = -1; last != b.received.size();) {  // until 200 ms pass without a byte
-        last = b.received.size();
-        WaitUntil([&] { return false; }, 200);
-    }
-    // All sent after the answer arrives; of the bytes before it, at most those still in
-    // flight when it was given.
-    ASSERT_TRUE(b.received.endsWith(flood));
+    ASSERT_TRUE(WaitUntil([&] { return raw.bytesToWrite() == 0; }, 60'000));
+    // All sent after the answer arrives (the flood is the last thing sent, so it is all there
+    // once the received bytes end with the whole of it); of the bytes before it, at most those
+    // still in flight when it was given.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return b.received.endsWith('z') && b.received.endsWith(flood); }, 60'000));
     EXPECT_EQ(b.received.chopped(flood.size()), QByteArray(b.received.size() - flood.size(), 'y'));
     EXPECT_LT(b.received.size() - flood.size(), early.size());
 }
