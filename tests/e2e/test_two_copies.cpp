@@ -96,7 +96,7 @@ TEST(TwoCopies, ACallNobodyAnswersEndsWithoutAConnection) {
 TEST(TwoCopies, WrongArgumentsAndASecondCopyInTheSameDirectory) {
     QProcess bad;
     bad.start(BuiltProgram("wirepost"), {QStringLiteral("--send")});
-    bad.waitForFinished(10000);
+    bad.waitForFinished(kReadyLimitMs);
     EXPECT_EQ(bad.exitCode(), 64);
 
     Copy first;
@@ -104,7 +104,7 @@ TEST(TwoCopies, WrongArgumentsAndASecondCopyInTheSameDirectory) {
     ASSERT_TRUE(first.waitForOutput(QStringLiteral("送信側からのダイヤルを待っています")));
     QProcess second;
     second.start(BuiltProgram("wirepost"), {QStringLiteral("--dir"), first.dir(), QStringLiteral("--receive")});
-    second.waitForFinished(10000);
+    second.waitForFinished(kReadyLimitMs);
     EXPECT_EQ(second.exitCode(), 3);
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("既に実行しています")));
     first.process().terminate();

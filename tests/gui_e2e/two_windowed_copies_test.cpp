@@ -58,7 +58,7 @@ class WindowedCopy {
                        QStringList{QStringLiteral("--copy"), role, dir(),
                                    QStringLiteral("net:127.0.0.1:0") + portOptions} +
                            more);
-        ASSERT_TRUE(process_.waitForStarted(10000));
+        ASSERT_TRUE(process_.waitForStarted(testing::kReadyLimitMs));
     }
     bool waitForLine(const QString& line, int ms = 60000) {
         QElapsedTimer clock;
