@@ -98,10 +98,12 @@ public:
 
     // The line this copy uses instead of its own network modem (a device path).
     void setLine(const QString& entry) { line_ = entry; }
+    // Options after the network modem's address from the next start on (",paced=SPEED").
+    void setModemOptions(const QString& options) { modemOptions_ = options; }
 
     void start(const QStringList& args) {
         QStringList all {QStringLiteral("--dir"), dir_.path(), QStringLiteral("--port"),
-                         line_.isEmpty() ? QStringLiteral("net:127.0.0.1:0") : line_};
+                         line_.isEmpty() ? QStringLiteral("net:127.0.0.1:0") + modemOptions_ : line_};
         all += args;
         runStart_ = err_.size();
         process_.setProcessChannelMode(QProcess::SeparateChannels);
@@ -137,6 +139,7 @@ public:
 private:
     QTemporaryDir dir_;
     QString line_;
+    QString modemOptions_;
     QProcess process_;
     QString err_;
     qsizetype runStart_ = 0;  // where the output of the latest run begins in err_
