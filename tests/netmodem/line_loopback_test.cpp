@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "../common/refusing_port.h"
 #include "core/wait_clock.h"
 #include "line/netmodem/net_modem.h"
 #include "line_rig.h"
@@ -94,10 +95,10 @@ TEST_F(Loopback, UnansweredCallGivesNoAnswerAndFreesTheCallee) {
 }
 
 TEST_F(Loopback, RefusedAddressGivesNoCarrier) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    // Bound but not listening: a port freed instead could be taken by another test meanwhile.
+    const testing::RefusingPort closed;
+    const quint16 port = closed.port();
+    ASSERT_NE(port, 0);
     ModemLine a;
     a.send("ATE0\rATDT127.0.0.1:" + QByteArray::number(port) + "\r");
     EXPECT_TRUE(a.expect("\r\nNO CARRIER\r\n"));
