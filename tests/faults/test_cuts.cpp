@@ -37,7 +37,10 @@ TEST(CarrierCut, AtEachPhaseBothSidesStopCleanlyAndTheNextCallWorks) {
         QStringList cut;
     };
     const std::vector<Case> cases{
-        {"announcement", CutBefore("FILES:")},
+        // Before the receiver's answer to the announcement: the receiver is surely past its
+        // connection notice then (a cut before "FILES:" could come before that notice when
+        // the receiver runs late, and end its call without a connection).
+        {"announcement", CutBefore("READY/")},
         {"file header", CutBefore("File:")},
         {"first file", CutAfter(10000)},
         {"second file", CutAfter(35000)},
