@@ -13,10 +13,10 @@ namespace wp::testing {
 // A loopback port held bound but not listening while this lives: a call to it is refused at
 // once, and nobody else can take the port in the meantime.
 class RefusingPort {
-public:
+  public:
     RefusingPort() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
@@ -32,7 +32,7 @@ public:
     quint16 port() const { return port_; }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
 
-private:
+  private:
     int fd_ = -1;
     quint16 port_ = 0;
 };

@@ -56,11 +56,14 @@ TEST(FaultLine, CutAfterEndsTheCallOnBothSides) {
 TEST(FaultLine, CutBeforeEndsTheCallBeforeTheText) {
     ModemLine a, b;
     const QByteArray sent = Pattern(3000) + "MARK" + Pattern(2000) + "MARK" + Pattern(3000);
-    QStringList arguments{
-        QStringLiteral("--listen"),     QStringLiteral("0"),
-        QStringLiteral("--connect"),    QStringLiteral("127.0.0.1:%1").arg(b.modem->listeningPort()),
-        QStringLiteral("--cut-before"), QStringLiteral("MARK"),
-        QStringLiteral("--occurrence"), QStringLiteral("2")};
+    QStringList arguments{QStringLiteral("--listen"),
+                          QStringLiteral("0"),
+                          QStringLiteral("--connect"),
+                          QStringLiteral("127.0.0.1:%1").arg(b.modem->listeningPort()),
+                          QStringLiteral("--cut-before"),
+                          QStringLiteral("MARK"),
+                          QStringLiteral("--occurrence"),
+                          QStringLiteral("2")};
     ToolProcess relay(QStringLiteral("wirepost-faultline"), arguments);
     const quint16 port = relay.port();
     ASSERT_NE(port, 0);

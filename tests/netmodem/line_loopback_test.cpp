@@ -147,8 +147,8 @@ TEST_F(Loopback, RawCallerFloodingBeforeAndAfterTheAnswer) {
     // All sent after the answer arrives (the flood is the last thing sent, so it is all there
     // once the received bytes end with the whole of it); of the bytes before it, at most those
     // still in flight when it was given.
-    ASSERT_TRUE(WaitUntil(
-        [&] { return b.received.endsWith('z') && b.received.endsWith(flood); }, 60'000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return b.received.endsWith('z') && b.received.endsWith(flood); }, 60'000));
     EXPECT_EQ(b.received.chopped(flood.size()), QByteArray(b.received.size() - flood.size(), 'y'));
     EXPECT_LT(b.received.size() - flood.size(), early.size());
 }

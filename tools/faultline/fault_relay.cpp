@@ -23,8 +23,8 @@ struct Pipe {
     QTcpSocket* to = nullptr;
     QRandomGenerator random;
     qint64 seen = 0;                                    // bytes read, for the spared start
-    QByteArray tail;  // the last bytes read, for a cutBefore text split between reads
-    int occurrences = 0;                                // of cutBefore so far
+    QByteArray tail;          // the last bytes read, for a cutBefore text split between reads
+    int occurrences = 0;      // of cutBefore so far
     bool cutPending = false;  // the last delayed chunk ends where the connection is cut
     std::deque<std::pair<qint64, QByteArray>> delayed;  // release time, bytes
     qint64 delayedBytes = 0;
@@ -110,7 +110,8 @@ class Relay : public QObject {
         pipe.tail = joined.right(text.size() - 1);
         for (qsizetype at = joined.indexOf(text); at >= 0; at = joined.indexOf(text, at + 1)) {
             if (at + text.size() <= offset) continue;  // counted with the earlier read
-            if (++pipe.occurrences == faults_.cutOccurrence) return std::max<qsizetype>(0, at - offset);
+            if (++pipe.occurrences == faults_.cutOccurrence)
+                return std::max<qsizetype>(0, at - offset);
         }
         return -1;
     }

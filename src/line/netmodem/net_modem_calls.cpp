@@ -150,7 +150,9 @@ NetModemListenReport& ListenReport() {
 }
 }  // namespace
 
-void SetNetModemListenReport(NetModemListenReport report) { ListenReport() = std::move(report); }
+void SetNetModemListenReport(NetModemListenReport report) {
+    ListenReport() = std::move(report);
+}
 
 void NetModemBackend::ReportChosenPort(const NetAddress& address) {
     if (ListenReport()) ListenReport()(FormatHostPort(address));
