@@ -106,6 +106,17 @@ TEST_F(Loopback, RefusedAddressGivesNoCarrier) {
     EXPECT_TRUE(a.expect("\r\nOK\r\n"));
 }
 
+// Port 0 lets the system choose; the program is told the port, so callers can be told it.
+TEST_F(Loopback, APortChosenByTheSystemIsReported) {
+    QStringList reported;
+    SetNetModemListenReport([&](const QString& address) { reported << address; });
+    ModemLine chosen;
+    SetNetModemListenReport({});
+    ASSERT_NE(chosen.modem->listeningPort(), 0);
+    EXPECT_EQ(reported,
+              QStringList{QStringLiteral("127.0.0.1:%1").arg(chosen.modem->listeningPort())});
+}
+
 TEST_F(Loopback, AddressInUseIsReportedAndDiallingOutStillWorks) {
     ModemLine b;
     ModemLine clash(QStringLiteral("net:127.0.0.1:%1").arg(b.modem->listeningPort()));
