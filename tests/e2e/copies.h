@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -59,9 +60,9 @@ public:
         while (ReportedPort(err_, runStart_) == 0 && t.elapsed() < kReadyLimitMs &&
                process_.state() != QProcess::NotRunning) {
             process_.waitForReadyRead(100);
-            err_ += QString::fromUtf8(process_.readAllStandardError());
+            readErrors();
         }
-        err_ += QString::fromUtf8(process_.readAllStandardError());
+        readErrors();
         return ReportedPort(err_, runStart_);
     }
     QString address() { return QStringLiteral("127.0.0.1:%1").arg(port()); }
@@ -76,6 +77,7 @@ public:
                          line_.isEmpty() ? QStringLiteral("net:127.0.0.1:0") + modemOptions_ : line_};
         all += args;
         runStart_ = err_.size();
+        decoder_.resetState();
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start(BuiltProgram("wirepost"), all);
         process_.waitForStarted(kReadyLimitMs);
@@ -87,7 +89,7 @@ public:
     // Waits for the end; the exit code, or -1 when it did not end within the limit.
     int finish(int ms = 120000) {
         if (!process_.waitForFinished(ms)) return -1;
-        err_ += QString::fromUtf8(process_.readAllStandardError());
+        readErrors();
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
     // What the copy printed, one shown line per entry.
@@ -99,19 +101,23 @@ public:
         while (!err_.contains(text) && t.elapsed() < ms &&
                process_.state() != QProcess::NotRunning) {
             process_.waitForReadyRead(100);
-            err_ += QString::fromUtf8(process_.readAllStandardError());
+            readErrors();
         }
-        err_ += QString::fromUtf8(process_.readAllStandardError());
+        readErrors();
         return err_.contains(text);
     }
     QProcess& process() { return process_; }
 
 private:
+    // Takes what the copy wrote so far; a character split between two reads is decoded whole.
+    void readErrors() { err_ += decoder_.decode(process_.readAllStandardError()); }
+
     QTemporaryDir dir_;
     QString line_;
     QString modemOptions_;
     QProcess process_;
     QString err_;
+    QStringDecoder decoder_ {QStringDecoder::Utf8};
     qsizetype runStart_ = 0;  // where the output of the latest run begins in err_
 };
 
