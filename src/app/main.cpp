@@ -10,6 +10,7 @@
 #include "core/app_init.h"
 #include "core/instance_lock.h"
 #include "core/message.h"
+#include "line/netmodem/net_modem.h"
 #include "line/port_table.h"
 #include "ui/gui_app.h"
 
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
         return kExitAlreadyRunning;
     }
     SetPortOverride(cl.port);
+    // "net:0" lets the system choose the port calls arrive on; the caller needs to know it.
+    SetNetModemListenReport([](const QString& address) {
+        std::fprintf(stderr, "%s\n",
+                     QStringLiteral("着信を待つアドレス: %1").arg(address).toUtf8().constData());
+        std::fflush(stderr);
+    });
     if (windowed) return RunWindowedProgram(*static_cast<QApplication*>(app.get()), dir);
     AppInit(dir);
     return RunHeadless(cl);

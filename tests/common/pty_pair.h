@@ -25,7 +25,10 @@ public:
         socat_.start(QStringLiteral("socat"),
                      {QStringLiteral("PTY,raw,echo=0,link=") + a_,
                       QStringLiteral("PTY,raw,echo=0,link=") + b_});
-        for (int i = 0; i < 200 && !(QFileInfo::exists(a_) && QFileInfo::exists(b_)); ++i)
+        // socat makes the links once both ptys stand; a loaded machine may take seconds.
+        for (int i = 0; i < 6000 && !(QFileInfo::exists(a_) && QFileInfo::exists(b_)) &&
+                        socat_.state() != QProcess::NotRunning;
+             ++i)
             QThread::msleep(10);
     }
     ~PtyPair() {

@@ -16,7 +16,7 @@ namespace wp::testing {
 class ScriptedSender {
 public:
     // Calls the modem at port and waits until it answers.
-    bool call(quint16 port, int ms = 20000) {
+    bool call(quint16 port, int ms = 60000) {
         socket_.connectToHost(QHostAddress::LocalHost, port);
         if (!socket_.waitForConnected(ms)) return false;
         return expect("NETMODEM ANSWER\n", ms);
@@ -29,11 +29,13 @@ public:
         socket_.write(line + '\r');
         socket_.flush();
     }
-    // Waits until text has arrived (anywhere after what earlier expects consumed).
-    bool expect(const QByteArray& text, int ms = 20000) {
+    // Waits until text has arrived (anywhere after what earlier expects consumed). Bytes that
+    // came just before the receiver hung up still count.
+    bool expect(const QByteArray& text, int ms = 60000) {
         QElapsedTimer t;
         t.start();
         for (;;) {
+            received_ += take();
             qsizetype at = received_.indexOf(text);
             if (at >= 0) {
                 received_.remove(0, at + text.size());
@@ -44,7 +46,6 @@ public:
                 return false;
             }
             socket_.waitForReadyRead(50);
-            received_ += take();
         }
     }
     // Shakes hands as the calling copy does.

@@ -87,8 +87,9 @@ TEST(TwoCopies, AListOfEmptyFilesIsRefused) {
 TEST(TwoCopies, ACallNobodyAnswersEndsWithoutAConnection) {
     QTemporaryDir files;
     WriteFile(Work(files, "A.TXT"), "a");
+    RefusingPort nobody;
     Copy sender;
-    sender.send(QStringLiteral("127.0.0.1:%1").arg(FreePort()), {Work(files, "A.TXT")});
+    sender.send(nobody.address(), {Work(files, "A.TXT")});
     // The dial is refused; the copy gives up when its wait ends or when it is stopped.
     ASSERT_TRUE(sender.waitForOutput(QStringLiteral("受信側へダイヤルしています")));
     sender.process().terminate();
@@ -99,7 +100,7 @@ TEST(TwoCopies, ACallNobodyAnswersEndsWithoutAConnection) {
 TEST(TwoCopies, WrongArgumentsAndASecondCopyInTheSameDirectory) {
     QProcess bad;
     bad.start(BuiltProgram("wirepost"), {QStringLiteral("--send")});
-    bad.waitForFinished(10000);
+    bad.waitForFinished(kReadyLimitMs);
     EXPECT_EQ(bad.exitCode(), 64);
 
     Copy first;
@@ -107,7 +108,7 @@ TEST(TwoCopies, WrongArgumentsAndASecondCopyInTheSameDirectory) {
     ASSERT_TRUE(first.waitForOutput(QStringLiteral("送信側からのダイヤルを待っています")));
     QProcess second;
     second.start(BuiltProgram("wirepost"), {QStringLiteral("--dir"), first.dir(), QStringLiteral("--receive")});
-    second.waitForFinished(10000);
+    second.waitForFinished(kReadyLimitMs);
     EXPECT_EQ(second.exitCode(), 3);
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("既に実行しています")));
     first.process().terminate();

@@ -33,10 +33,12 @@ class FaultLine {
         QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                          QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(target)};
         process_.start(BuiltProgram("wirepost-faultline"), args + faults);
-        if (!process_.waitForStarted(10000)) return false;
+        if (!process_.waitForStarted(kReadyLimitMs)) return false;
         QElapsedTimer t;
         t.start();
-        while (!process_.canReadLine() && t.elapsed() < 10000) process_.waitForReadyRead(100);
+        while (!process_.canReadLine() && t.elapsed() < kReadyLimitMs &&
+               process_.state() != QProcess::NotRunning)
+            process_.waitForReadyRead(100);
         QByteArray line = process_.readLine().trimmed();  // "listening 127.0.0.1:PORT"
         port_ = line.mid(line.lastIndexOf(':') + 1).toUShort();
         return line.startsWith("listening") && port_ != 0;
@@ -100,16 +102,19 @@ class Call {
         QElapsedTimer t;
         t.start();
         // The output of earlier calls is kept, so wait for one more notice than it holds.
-        while (receiver_.output().count(kWaitingForCall) <= before && t.elapsed() < 20000)
+        while (receiver_.output().count(kWaitingForCall) <= before && t.elapsed() < kReadyLimitMs &&
+               receiver_.process().state() != QProcess::NotRunning)
             receiver_.waitForOutput(QStringLiteral("\x01"), 100);
         return receiver_.output().count(kWaitingForCall) > before;
     }
     // Places the call, through a relay with these faults unless faults is empty.
     bool dial(const QStringList& faults = {}) {
+        const quint16 port = receiver_.port();
+        if (port == 0) return false;
         QString number = receiver_.address();
         if (!faults.isEmpty()) {
             relay_ = std::make_unique<FaultLine>();
-            if (!relay_->start(receiver_.port(), faults)) return false;
+            if (!relay_->start(port, faults)) return false;
             number = relay_->address();
         }
         sender_.send(number, paths_);
@@ -170,8 +175,6 @@ class Call {
                 QFile::remove(receiver_.receiveDir() + entry);
         }
         relay_.reset();
-        receiver_.renewPort();
-        sender_.renewPort();
         return answer();
     }
     void expectNextCallCompleted(const std::string& what) {

@@ -1,7 +1,8 @@
-// The line cut at chosen and at random points of a two-file call. Offsets count the bytes of
-// both directions together, as the relay does: the answer and handshake take the first ~90,
-// the announcement up to ~140, the first file's data ends near 20,700 and the second's near
-// 51,400.
+// The line cut at chosen and at random points of a two-file call. A point of the conversation
+// is named by the line the cut comes before; offsets count the bytes of both directions
+// together, as the relay does: the answer and handshake take the first ~90, the announcement
+// up to ~140, the first file's data ends near 20,700 and the second's near 51,400. Where the
+// files end moves by some dozens of bytes with the timing of the acknowledgements.
 #include <QRandomGenerator>
 
 #include "fault_kit.h"
@@ -18,6 +19,12 @@ QStringList CutAfter(qint64 bytes) {
     return {QStringLiteral("--cut-after"), QString::number(bytes)};
 }
 
+// Cut before the occurrence-th `line` of the conversation passes.
+QStringList CutBefore(const char* line, int occurrence = 1) {
+    return {QStringLiteral("--cut-before"), QString::fromLatin1(line),
+            QStringLiteral("--occurrence"), QString::number(occurrence)};
+}
+
 std::vector<std::unique_ptr<Call>> Calls(size_t n) {
     std::vector<std::unique_ptr<Call>> calls;
     for (size_t i = 0; i < n; ++i) calls.push_back(std::make_unique<Call>(TwoFiles()));
@@ -27,16 +34,19 @@ std::vector<std::unique_ptr<Call>> Calls(size_t n) {
 TEST(CarrierCut, AtEachPhaseBothSidesStopCleanlyAndTheNextCallWorks) {
     struct Case {
         const char* phase;
-        qint64 cutAfter;
+        QStringList cut;
     };
     const std::vector<Case> cases{
-        {"announcement", 90},
-        {"file header", 125},
-        {"first file", 10000},
-        {"second file", 35000},
+        // Before the receiver's answer to the announcement: the receiver is surely past its
+        // connection notice then (a cut before "FILES:" could come before that notice when
+        // the receiver runs late, and end its call without a connection).
+        {"announcement", CutBefore("READY/")},
+        {"file header", CutBefore("File:")},
+        {"first file", CutAfter(10000)},
+        {"second file", CutAfter(35000)},
     };
     auto calls = Calls(cases.size());
-    RunSideBySide(calls, [&](size_t i) { return CutAfter(cases[i].cutAfter); });
+    RunSideBySide(calls, [&](size_t i) { return cases[i].cut; });
     for (size_t i = 0; i < cases.size(); ++i) {
         calls[i]->expectNothingLost(cases[i].phase);
         EXPECT_EQ(calls[i]->recvCode(), 1) << cases[i].phase << "\n"
@@ -64,20 +74,21 @@ TEST(CarrierCut, InTheHandshakeBothSidesEndWithoutAConnection) {
     ExpectNextCallsWork(calls, "cut in the handshake");
 }
 
-// The gap between the first file's data and the second's is a few dozen bytes wide; a sweep
-// across it finds cuts that leave the first file delivered and the second not begun.
+// Cut before the second file's header: the first file stays and the second is not begun.
+// A sweep of cuts across the end of the first file's data (the gap to the second is a few
+// dozen bytes wide, and where it lies moves with the timing) must lose nothing either.
 TEST(CarrierCut, BetweenFilesTheFirstFileStaysAndTheSecondIsNotStarted) {
-    std::vector<qint64> points;
-    for (qint64 at = 20560; at <= 20840; at += 20) points.push_back(at);
-    auto calls = Calls(points.size());
-    RunSideBySide(calls, [&](size_t i) { return CutAfter(points[i]); });
-    int between = 0;
-    for (size_t i = 0; i < points.size(); ++i) {
-        calls[i]->expectNothingLost("cut after " + std::to_string(points[i]));
-        QStringList stored = Entries(calls[i]->receiver().receiveDir());
-        if (calls[i]->recvCode() == 1 && stored == QStringList{QStringLiteral("A.BIN")}) ++between;
-    }
-    EXPECT_GE(between, 1) << "no cut of the sweep fell between the two files";
+    std::vector<QStringList> cuts{CutBefore("UPLOAD/", 2)};
+    for (qint64 at = 20560; at <= 20840; at += 20) cuts.push_back(CutAfter(at));
+    auto calls = Calls(cuts.size());
+    RunSideBySide(calls, [&](size_t i) { return cuts[i]; });
+    for (size_t i = 0; i < cuts.size(); ++i)
+        calls[i]->expectNothingLost("cut " + cuts[i].join(u' ').toStdString());
+    Call& between = *calls[0];
+    EXPECT_EQ(between.recvCode(), 1) << between.receiver().output().toStdString();
+    EXPECT_NE(between.sendCode(), 0) << between.sender().output().toStdString();
+    EXPECT_EQ(Entries(between.receiver().receiveDir()), QStringList{QStringLiteral("A.BIN")})
+        << between.receiver().output().toStdString();
     ExpectNextCallsWork(calls, "cut between files");
 }
 

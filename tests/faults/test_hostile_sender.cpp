@@ -186,13 +186,13 @@ TEST_P(HostileNumber, OutOfRangeIsRefusedBeforeAnyData) {
     connect();
     caller.sendLine("FILES:" + c.files);
     caller.sendLine("BYTES:" + c.bytes);
-    const bool ready = caller.expect("READY/", 5000);
+    const bool ready = caller.expect("READY/");
     bool go = false;
     if (ready) {
         caller.sendLine("UPLOAD/");
         caller.sendLine("File:N.BIN");
         caller.sendLine("Size:" + c.size);
-        go = caller.expect("GO!", 5000);
+        go = caller.expect("GO!");
     }
     if (c.refusedLine) {
         EXPECT_FALSE(go);
@@ -239,7 +239,7 @@ qint64 PeakKb(Copy& copy) {
 
 // Reads from a raw socket until text has come after what earlier reads consumed from *seen;
 // false when the limit passes first.
-bool ReadUntil(QTcpSocket& socket, QByteArray* seen, const QByteArray& text, int ms = 20000) {
+bool ReadUntil(QTcpSocket& socket, QByteArray* seen, const QByteArray& text, int ms = 60000) {
     QElapsedTimer t;
     t.start();
     while (!seen->contains(text) && t.elapsed() < ms &&
@@ -261,7 +261,7 @@ TEST_F(Hostile, AFloodWithoutLineEndsKeepsMemoryBounded) {
     QTcpSocket socket;
     QByteArray seen;
     socket.connectToHost(QHostAddress::LocalHost, receiver.port());
-    ASSERT_TRUE(socket.waitForConnected(10000));
+    ASSERT_TRUE(socket.waitForConnected(60000));
     ASSERT_TRUE(ReadUntil(socket, &seen, "NETMODEM ANSWER\n"));
     socket.write("WIREPOST/CLIENT:\r");
     socket.flush();
@@ -274,10 +274,10 @@ TEST_F(Hostile, AFloodWithoutLineEndsKeepsMemoryBounded) {
     const QByteArray chunk(64 * 1024, 'A');
     for (int i = 0; i < 512 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
         socket.write(chunk);
-        while (socket.bytesToWrite() > 1024 * 1024 && socket.waitForBytesWritten(5000)) {
+        while (socket.bytesToWrite() > 1024 * 1024 && socket.waitForBytesWritten(30000)) {
         }
     }
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(30000)) {
     }
     socket.write("\rFILES:1\rBYTES:3\r");
     socket.flush();

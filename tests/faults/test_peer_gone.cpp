@@ -9,12 +9,25 @@
 namespace wp::testing {
 namespace {
 
-// Large enough that the data still flows when the test steps in. The test steps in as soon as
-// the receiver shows the file: on an idle machine the whole file can pass in a few hundred ms.
+// The test steps in as soon as the receiver shows the file. Unpaced, the whole file can pass in
+// a few hundred ms on an idle machine, before a test that was not scheduled at once acts; held
+// to 4 Mbit/s (400 KB a second) it takes a minute, so the data surely still flows.
 std::vector<SentFile> BigFile() {
     return {{QStringLiteral("BIG.BIN"), RandomBytes(24 * 1024 * 1024, 5)}};
 }
 const QString kBigShown = QStringLiteral("BIG.BIN     /");
+const QString kHeldLine = QStringLiteral(",paced=4000000");
+
+// Both copies of the call on held lines, for the call the test breaks.
+void HoldLines(Call& call) {
+    call.receiver().setModemOptions(kHeldLine);
+    call.sender().setModemOptions(kHeldLine);
+}
+// The next call runs at full speed.
+void ReleaseLines(Call& call) {
+    call.receiver().setModemOptions({});
+    call.sender().setModemOptions({});
+}
 
 void ExpectNoTemporary(Copy& copy) {
     for (const QString& entry : Entries(copy.receiveDir()))
@@ -23,6 +36,7 @@ void ExpectNoTemporary(Copy& copy) {
 
 TEST(PeerGone, SenderKilledMidFile) {
     Call call(BigFile());
+    HoldLines(call);
     ASSERT_TRUE(call.answer());
     call.dial();
     ASSERT_TRUE(call.receiver().waitForOutput(kBigShown, 30000))
@@ -35,6 +49,7 @@ TEST(PeerGone, SenderKilledMidFile) {
         << call.receiver().output().toStdString();
     call.expectNothingLost("sender killed", false);
     EXPECT_TRUE(Entries(call.receiver().receiveDir()).isEmpty());
+    ReleaseLines(call);
     ASSERT_TRUE(call.answerNextCall());
     call.dial();
     call.finish();
@@ -46,6 +61,7 @@ TEST(PeerGone, SenderKilledMidFile) {
 // and remove the leftover, which no running copy holds any more.
 TEST(PeerGone, ReceiverKilledMidFile) {
     Call call(BigFile());
+    HoldLines(call);
     ASSERT_TRUE(call.answer());
     call.dial();
     ASSERT_TRUE(call.receiver().waitForOutput(kBigShown, 30000));
@@ -65,6 +81,7 @@ TEST(PeerGone, ReceiverKilledMidFile) {
     EXPECT_TRUE(call.sender().output().contains(kSendInterrupted));
     EXPECT_FALSE(QFileInfo::exists(call.receiver().receiveDir() + QStringLiteral("BIG.BIN")));
     EXPECT_EQ(leftovers(), 1);
+    ReleaseLines(call);
     ASSERT_TRUE(call.answerNextCall(true));
     call.dial();
     call.finish();
@@ -74,6 +91,7 @@ TEST(PeerGone, ReceiverKilledMidFile) {
 
 TEST(PeerGone, SenderSilentMidFileUntilTheUserStopsTheReceiver) {
     Call call(BigFile());
+    HoldLines(call);
     ASSERT_TRUE(call.answer());
     call.dial();
     ASSERT_TRUE(call.receiver().waitForOutput(kBigShown, 30000));
@@ -94,6 +112,7 @@ TEST(PeerGone, SenderSilentMidFileUntilTheUserStopsTheReceiver) {
 
 TEST(PeerGone, ReceiverSilentMidFileUntilTheUserStopsTheSender) {
     Call call(BigFile());
+    HoldLines(call);
     ASSERT_TRUE(call.answer());
     call.dial();
     ASSERT_TRUE(call.receiver().waitForOutput(kBigShown, 30000));

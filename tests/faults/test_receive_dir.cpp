@@ -126,10 +126,15 @@ TEST(ReceiveDir, ThatCannotBeMadeRefusesTheFileAndSaysWhy) {
 TEST(VanishedFile, ASourceFileRemovedBeforeItsTurnIsRefusedNotACrash) {
     Call call({{QStringLiteral("A.BIN"), RandomBytes(5000, 15)}});
     ASSERT_TRUE(call.answer());
-    call.dial();
-    ASSERT_TRUE(call.sender().waitForOutput(QStringLiteral("接続しました。")));
-    // The sender pauses a second before it announces and the receiver another before READY/.
-    ASSERT_TRUE(QFile::remove(call.sourcePath(QStringLiteral("A.BIN"))));
+    // The receiver is held stopped while the file goes: the sender has listed the file once it
+    // dials, and cannot reach the file's turn before the receiver answers.
+    Signal(call.receiver(), SIGSTOP);
+    ASSERT_TRUE(call.dial());
+    const bool dialled = call.sender().waitForOutput(QStringLiteral("受信側へダイヤルしています"));
+    const bool removed = QFile::remove(call.sourcePath(QStringLiteral("A.BIN")));
+    Signal(call.receiver(), SIGCONT);
+    ASSERT_TRUE(dialled) << call.sender().output().toStdString();
+    ASSERT_TRUE(removed);
     call.finish();
     EXPECT_EQ(call.sendCode(), 1) << call.sender().output().toStdString();
     EXPECT_TRUE(

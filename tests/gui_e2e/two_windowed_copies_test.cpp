@@ -12,7 +12,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "../e2e/copies.h"
@@ -21,7 +20,6 @@ namespace wp::guitest {
 namespace {
 
 using testing::Entries;
-using testing::FreePort;
 using testing::RandomBytes;
 using testing::ReadFile;
 
@@ -36,7 +34,7 @@ void WriteFile(const QString& path, const QByteArray& data) {
 // One copy of the program with its windows, started from this test program.
 class WindowedCopy {
   public:
-    WindowedCopy() : port_(FreePort()) {}
+    WindowedCopy() = default;
     ~WindowedCopy() {
         if (process_.state() == QProcess::NotRunning) return;
         process_.kill();
@@ -44,7 +42,14 @@ class WindowedCopy {
     }
     QString dir() const { return dir_.path(); }
     QString receiveDir() const { return dir_.path() + QStringLiteral("/DOWNLOAD/"); }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    // Where the copy's network modem takes calls, from its "listening HOST:PORT" line (it
+    // listens on a port the system chose, so no other test can have taken it in between).
+    QString address() const {
+        QString found;
+        for (const QString& line : output().split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("listening "))) found = line.mid(10);
+        return found;
+    }
 
     void start(const QString& role, const QStringList& more, const QString& portOptions = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -52,9 +57,9 @@ class WindowedCopy {
         process_.setProcessEnvironment(env);
         process_.start(QCoreApplication::applicationFilePath(),
                        QStringList{QStringLiteral("--copy"), role, dir(),
-                                   QStringLiteral("net:") + address() + portOptions} +
+                                   QStringLiteral("net:127.0.0.1:0") + portOptions} +
                            more);
-        ASSERT_TRUE(process_.waitForStarted(10000));
+        ASSERT_TRUE(process_.waitForStarted(testing::kReadyLimitMs));
     }
     bool waitForLine(const QString& line, int ms = 60000) {
         QElapsedTimer clock;
@@ -86,7 +91,6 @@ class WindowedCopy {
 
   private:
     QTemporaryDir dir_;
-    quint16 port_;
     QProcess process_;
     QByteArray out_, err_;
 };
@@ -127,6 +131,7 @@ TEST_F(TwoWindowedCopies, SendTwoFilesThroughTheWindows) {
     WriteFile(file("B.DOC"), b);
     receiver.start(QStringLiteral("receive"), {});
     ASSERT_TRUE(receiver.waitForLine(QStringLiteral("waiting"))) << receiver.report();
+    ASSERT_FALSE(receiver.address().isEmpty()) << receiver.report();
     sender.start(QStringLiteral("send"), {receiver.address(), file("A.TXT"), file("B.DOC")});
     const QJsonObject sent = sender.finish(), received = receiver.finish();
 
@@ -169,6 +174,7 @@ TEST_F(TwoWindowedCopies, DisconnectButtonStopsTheTransfer) {
                    {QStringLiteral("--hang-up-when"), QStringLiteral("B.DOC       /1,234KB")},
                    QStringLiteral(",paced"));
     ASSERT_TRUE(receiver.waitForLine(QStringLiteral("waiting"))) << receiver.report();
+    ASSERT_FALSE(receiver.address().isEmpty()) << receiver.report();
     sender.start(QStringLiteral("send"), {receiver.address(), file("A.TXT"), file("B.DOC")},
                  QStringLiteral(",paced"));
     const QJsonObject sent = sender.finish(), received = receiver.finish();

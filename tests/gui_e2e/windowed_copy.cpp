@@ -22,6 +22,7 @@
 
 #include "core/cp932.h"
 #include "core/dial_list.h"
+#include "line/netmodem/net_modem.h"
 #include "ui/comm_window.h"
 #include "ui/dial_select.h"
 #include "ui/gui_app.h"
@@ -241,6 +242,9 @@ int RunWindowedCopy(QApplication& app, const QStringList& args) {
     }
     ports.close();
 
+    // A port spec "net:HOST:0" lets the system choose; the test learns the port from here.
+    SetNetModemListenReport(
+        [](const QString& address) { PrintLine("listening " + address.toUtf8()); });
     User user(plan);
     const int code = RunWindowedProgram(app, plan.dir + QLatin1Char('/'));
     user.result[QStringLiteral("exit")] = code;

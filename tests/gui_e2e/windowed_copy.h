@@ -1,7 +1,8 @@
 // One windowed copy of the program, driven as a user drives it: the main window's options and
 // buttons, files dropped on it, the dial selection, the message boxes answered as they come.
-// It reports on standard output: "waiting" once the call progress dialog stands ready for a
-// call, then one line "result " + a JSON object with what the windows showed:
+// It reports on standard output: "listening HOST:PORT" when its network modem listens on a
+// port the system chose, "waiting" once the call progress dialog stands ready for a call,
+// then one line "result " + a JSON object with what the windows showed:
 //   exit   the windowed program's exit code
 //   boxes  every message box as {"title", "text"}, in the order shown
 //   comm   the communication window's message box text

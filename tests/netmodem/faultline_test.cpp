@@ -13,7 +13,8 @@ QByteArray Pattern(int size) {
 }
 
 // A call from a to b through a relay with the given faults; returns what b received of
-// size bytes from a once nothing more arrives.
+// size bytes from a. Unless the relay cuts the call, a hangs up once its modem has taken all
+// of them, and what b received is complete when b's modem reports the end of the call.
 QByteArray SendThroughRelay(const QStringList& faults, int size, ModemLine& a, ModemLine& b,
                             bool expectCut = false) {
     QStringList arguments{
@@ -28,20 +29,17 @@ QByteArray SendThroughRelay(const QStringList& faults, int size, ModemLine& a, M
     b.send("ATE0\rATA\r");
     EXPECT_TRUE(b.expect("CONNECT 9600\r\n"));
     EXPECT_TRUE(a.expect("CONNECT 9600\r\n"));
+    const qint64 before = a.written;
     a.send(Pattern(size));
+    const QByteArray noCarrier = "\r\nNO CARRIER\r\n";
     if (expectCut) {
-        EXPECT_TRUE(a.expect("\r\nNO CARRIER\r\n"));
-        const QByteArray noCarrier = "\r\nNO CARRIER\r\n";
-        EXPECT_TRUE(WaitUntil([&] { return b.received.endsWith(noCarrier); }));
-        return b.received.chopped(noCarrier.size());
+        EXPECT_TRUE(a.expect(noCarrier));
+    } else {
+        EXPECT_TRUE(WaitUntil([&] { return a.written - before >= size; }, 60'000));
+        a.modem->close();  // the bytes already written still leave before the connection ends
     }
-    qint64 last = -1;
-    while (b.received.size() != last) {  // until 300 ms pass without a byte
-        last = b.received.size();
-        WaitUntil([&] { return b.received.size() >= size; }, 300);
-        if (b.received.size() >= size) break;
-    }
-    return std::exchange(b.received, {});
+    EXPECT_TRUE(WaitUntil([&] { return b.received.endsWith(noCarrier); }, 60'000));
+    return b.received.endsWith(noCarrier) ? b.received.chopped(noCarrier.size()) : b.received;
 }
 
 TEST(FaultLine, CutAfterEndsTheCallOnBothSides) {
@@ -52,6 +50,38 @@ TEST(FaultLine, CutAfterEndsTheCallOnBothSides) {
     EXPECT_EQ(got, Pattern(50'000).left(got.size()));
     EXPECT_FALSE(a.modem->carrier());
     EXPECT_FALSE(b.modem->carrier());
+}
+
+// The cut comes before the second MARK: everything before it passes, the text itself never.
+TEST(FaultLine, CutBeforeEndsTheCallBeforeTheText) {
+    ModemLine a, b;
+    const QByteArray sent = Pattern(3000) + "MARK" + Pattern(2000) + "MARK" + Pattern(3000);
+    QStringList arguments{QStringLiteral("--listen"),
+                          QStringLiteral("0"),
+                          QStringLiteral("--connect"),
+                          QStringLiteral("127.0.0.1:%1").arg(b.modem->listeningPort()),
+                          QStringLiteral("--cut-before"),
+                          QStringLiteral("MARK"),
+                          QStringLiteral("--occurrence"),
+                          QStringLiteral("2")};
+    ToolProcess relay(QStringLiteral("wirepost-faultline"), arguments);
+    const quint16 port = relay.port();
+    ASSERT_NE(port, 0);
+    a.send("ATE0\rATDT127.0.0.1:" + QByteArray::number(port) + "\r");
+    ASSERT_TRUE(b.expect("\r\nRING\r\n"));
+    b.send("ATE0\rATA\r");
+    ASSERT_TRUE(b.expect("CONNECT 9600\r\n"));
+    ASSERT_TRUE(a.expect("CONNECT 9600\r\n"));
+    a.send(sent);
+    const QByteArray noCarrier = "\r\nNO CARRIER\r\n";
+    ASSERT_TRUE(a.expect(noCarrier));
+    ASSERT_TRUE(WaitUntil([&] { return b.received.endsWith(noCarrier); }));
+    const QByteArray got = b.received.chopped(noCarrier.size());
+    // Bytes of the text that came in an earlier read than its end have passed already.
+    const qsizetype second = sent.indexOf("MARK", 3004);
+    EXPECT_GE(got.size(), second - 3) << got.size();
+    EXPECT_LE(got.size(), second);
+    EXPECT_TRUE(sent.startsWith(got));
 }
 
 TEST(FaultLine, FlipsRepeatWithTheSameSeed) {

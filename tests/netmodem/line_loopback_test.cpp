@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "../common/refusing_port.h"
 #include "core/wait_clock.h"
 #include "line/netmodem/net_modem.h"
 #include "line_rig.h"
@@ -94,15 +95,26 @@ TEST_F(Loopback, UnansweredCallGivesNoAnswerAndFreesTheCallee) {
 }
 
 TEST_F(Loopback, RefusedAddressGivesNoCarrier) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    // Bound but not listening: a port freed instead could be taken by another test meanwhile.
+    const testing::RefusingPort closed;
+    const quint16 port = closed.port();
+    ASSERT_NE(port, 0);
     ModemLine a;
     a.send("ATE0\rATDT127.0.0.1:" + QByteArray::number(port) + "\r");
     EXPECT_TRUE(a.expect("\r\nNO CARRIER\r\n"));
     a.send("AT\r");
     EXPECT_TRUE(a.expect("\r\nOK\r\n"));
+}
+
+// Port 0 lets the system choose; the program is told the port, so callers can be told it.
+TEST_F(Loopback, APortChosenByTheSystemIsReported) {
+    QStringList reported;
+    SetNetModemListenReport([&](const QString& address) { reported << address; });
+    ModemLine chosen;
+    SetNetModemListenReport({});
+    ASSERT_NE(chosen.modem->listeningPort(), 0);
+    EXPECT_EQ(reported,
+              QStringList{QStringLiteral("127.0.0.1:%1").arg(chosen.modem->listeningPort())});
 }
 
 TEST_F(Loopback, AddressInUseIsReportedAndDiallingOutStillWorks) {
@@ -126,7 +138,7 @@ TEST_F(Loopback, RawCallerFloodingBeforeAndAfterTheAnswer) {
     ASSERT_TRUE(b.expect("\nRING\r\n"));
     const QByteArray early(4 << 20, 'y');
     raw.write(early);
-    ASSERT_TRUE(WaitUntil([&] { return raw.bytesToWrite() == 0; }, 20'000));
+    ASSERT_TRUE(WaitUntil([&] { return raw.bytesToWrite() == 0; }, 60'000));
     b.send("ATA\r");
     ASSERT_TRUE(b.expect("CONNECT 9600\r\n"));
     ASSERT_TRUE(WaitUntil([&] { return raw.bytesAvailable() > 0; }));
@@ -142,14 +154,12 @@ TEST_F(Loopback, RawCallerFloodingBeforeAndAfterTheAnswer) {
     b.received.clear();
     b.modem->setListener(&b);
     b.received = b.modem->readAll();
-    ASSERT_TRUE(WaitUntil([&] { return raw.bytesToWrite() == 0; }, 20'000));
-    for (qint64 last = -1; last != b.received.size();) {  // until 200 ms pass without a byte
-        last = b.received.size();
-        WaitUntil([&] { return false; }, 200);
-    }
-    // All sent after the answer arrives; of the bytes before it, at most those still in
-    // flight when it was given.
-    ASSERT_TRUE(b.received.endsWith(flood));
+    ASSERT_TRUE(WaitUntil([&] { return raw.bytesToWrite() == 0; }, 60'000));
+    // All sent after the answer arrives (the flood is the last thing sent, so it is all there
+    // once the received bytes end with the whole of it); of the bytes before it, at most those
+    // still in flight when it was given.
+    ASSERT_TRUE(
+        WaitUntil([&] { return b.received.endsWith('z') && b.received.endsWith(flood); }, 60'000));
     EXPECT_EQ(b.received.chopped(flood.size()), QByteArray(b.received.size() - flood.size(), 'y'));
     EXPECT_LT(b.received.size() - flood.size(), early.size());
 }

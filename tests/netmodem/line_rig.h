@@ -13,8 +13,9 @@
 
 namespace wp::test {
 
-// Runs events until done() holds; false after limitMs of real time.
-inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 10'000) {
+// Runs events until done() holds; false after limitMs of real time (a limit for what never
+// comes, far beyond what a loaded machine needs).
+inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 60'000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -48,7 +49,7 @@ class ModemLine : public LineBackendListener {
         ASSERT_TRUE(modem->write(bytes, &error)) << error.toStdString();
     }
     // Waits for text in what arrived; takes everything up to and including it.
-    bool expect(const QByteArray& text, int limitMs = 10'000) {
+    bool expect(const QByteArray& text, int limitMs = 60'000) {
         const bool found = WaitUntil([&] { return received.contains(text); }, limitMs);
         if (found) received.remove(0, received.indexOf(text) + text.size());
         return found;

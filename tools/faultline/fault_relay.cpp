@@ -23,6 +23,9 @@ struct Pipe {
     QTcpSocket* to = nullptr;
     QRandomGenerator random;
     qint64 seen = 0;                                    // bytes read, for the spared start
+    QByteArray tail;          // the last bytes read, for a cutBefore text split between reads
+    int occurrences = 0;      // of cutBefore so far
+    bool cutPending = false;  // the last delayed chunk ends where the connection is cut
     std::deque<std::pair<qint64, QByteArray>> delayed;  // release time, bytes
     qint64 delayedBytes = 0;
     bool fromClosed = false;
@@ -82,13 +85,35 @@ class Relay : public QObject {
     }
 
     void readInto(Pipe& pipe) {
-        while (pipe.to->bytesToWrite() + pipe.delayedBytes < kMaxHeldBytes) {
+        while (!pipe.cutPending && pipe.to->bytesToWrite() + pipe.delayedBytes < kMaxHeldBytes) {
             const QByteArray chunk = pipe.from->read(kReadChunkBytes);
             if (chunk.isEmpty()) return;
             QByteArray damaged = damage(pipe, chunk);
+            const qsizetype cutAt = cutPoint(pipe, damaged);
+            if (cutAt >= 0) {
+                damaged.truncate(cutAt);
+                pipe.cutPending = true;
+            }
             pipe.delayedBytes += damaged.size();
             pipe.delayed.emplace_back(clock_.elapsed() + faults_.delayMs, std::move(damaged));
         }
+    }
+
+    // Where in chunk (the bytes just read) the connection is cut before faults_.cutBefore:
+    // the start of its counted occurrence, or 0 when that began in an earlier read; -1 when
+    // the chunk holds no such end.
+    qsizetype cutPoint(Pipe& pipe, const QByteArray& chunk) {
+        const QByteArray& text = faults_.cutBefore;
+        if (text.isEmpty()) return -1;
+        const QByteArray joined = pipe.tail + chunk;
+        const qsizetype offset = pipe.tail.size();  // where chunk starts in joined
+        pipe.tail = joined.right(text.size() - 1);
+        for (qsizetype at = joined.indexOf(text); at >= 0; at = joined.indexOf(text, at + 1)) {
+            if (at + text.size() <= offset) continue;  // counted with the earlier read
+            if (++pipe.occurrences == faults_.cutOccurrence)
+                return std::max<qsizetype>(0, at - offset);
+        }
+        return -1;
     }
 
     QByteArray damage(Pipe& pipe, const QByteArray& chunk) {
@@ -116,6 +141,13 @@ class Relay : public QObject {
             QByteArray bytes = std::move(pipe.delayed.front().second);
             pipe.delayed.pop_front();
             pipe.delayedBytes -= bytes.size();
+            if (pipe.cutPending && pipe.delayed.empty()) {
+                done_ = true;  // flush() below may signal back into pump()
+                pipe.to->write(bytes);
+                pipe.to->flush();
+                cut();
+                return;
+            }
             if (faults_.cutAfter > 0 && passed_ + bytes.size() >= faults_.cutAfter) {
                 bytes.truncate(faults_.cutAfter - passed_);
                 passed_ = faults_.cutAfter;

@@ -9,6 +9,11 @@
 //            passed in the two directions together; 0 never cuts
 //   spare    the first that many bytes of each direction pass untouched (the modems' status
 //            line, for example)
+//   cutBefore the connection is cut when cutBefore arrives for the cutOccurrence-th time in
+//            either direction (counted in each direction on its own): what came before it in
+//            the same read passes, the text itself never passes whole. A cut at a point of the
+//            conversation rather than at a byte count, which moves with the timing of the
+//            peers (how often a receiver acknowledges, for example).
 // The faults of each direction of each connection come from a random generator seeded with
 // the seed, the connection's number (0, 1, ...) and the direction, byte by byte, so a run with
 // the same seed and the same bytes damages the same bytes however TCP splits them.
@@ -28,6 +33,8 @@ struct FaultSettings {
     qint64 cutAfter = 0;
     qint64 spare = 0;
     quint64 seed = 1;
+    QByteArray cutBefore;
+    int cutOccurrence = 1;
 };
 
 class FaultRelay : public QObject {

@@ -56,6 +56,8 @@ bool NetModemBackend::open(QString* /*error*/) {
     } else if (!server_.listen(*address, spec_.listen.port)) {
         listenError_ = QStringLiteral("%1 で着信を待てません: %2")
                            .arg(FormatHostPort(spec_.listen), server_.errorString());
+    } else if (spec_.listen.port == 0) {
+        ReportChosenPort(NetAddress{spec_.listen.host, server_.serverPort()});
     }
     return true;
 }

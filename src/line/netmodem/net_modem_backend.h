@@ -63,6 +63,7 @@ class NetModemBackend : public QObject, public LineBackend {
     void carryOut(const ModemAction& action);
     void rescheduleTick(qint64 nowMs);
 
+    static void ReportChosenPort(const NetAddress& address);
     void acceptIncoming();
     void watchCall(QTcpSocket* socket);
     void dropCall();

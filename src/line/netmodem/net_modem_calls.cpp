@@ -143,4 +143,19 @@ QString NetModemListenError(const LineBackend& backend) {
     return modem ? modem->listenError() : QString();
 }
 
+namespace {
+NetModemListenReport& ListenReport() {
+    static NetModemListenReport report;
+    return report;
+}
+}  // namespace
+
+void SetNetModemListenReport(NetModemListenReport report) {
+    ListenReport() = std::move(report);
+}
+
+void NetModemBackend::ReportChosenPort(const NetAddress& address) {
+    if (ListenReport()) ListenReport()(FormatHostPort(address));
+}
+
 }  // namespace wp

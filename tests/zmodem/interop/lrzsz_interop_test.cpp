@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -76,7 +77,12 @@ class LrzszInterop : public ::testing::Test {
         socat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         socat.start("socat", {"-t0.05", "SYSTEM:" + peerShell, "PTY,raw,echo=0,link=" + line});
         ASSERT_TRUE(socat.waitForStarted());
-        for (int i = 0; i < 200 && !QFile::exists(line); ++i) QThread::msleep(25);
+        // socat makes the link once the pty stands; a loaded machine may take its time.
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(line) && clock.elapsed() < kRunLimitMs &&
+               socat.state() != QProcess::NotRunning)
+            QThread::msleep(25);
         ASSERT_TRUE(QFile::exists(line));
         QProcess tool;
         tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
