@@ -94,7 +94,11 @@ TEST(ProgressLine, RewritesItselfOnATerminalAndPrintsTenthsWithTheOption) {
     EXPECT_GE(QSet<int>(shares.begin(), shares.end()).size(), 4);
     EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral("KB/s 残り \\d\\d:\\d\\d"))));
     EXPECT_FALSE(shown.contains(QStringLiteral("[1/1] P.BIN 100%\n")));  // never with LF
-    EXPECT_TRUE(shown.contains(QStringLiteral("\x1b[K\r\x1b[K送信完了\n"))) << shown.toStdString();
+    // The line is erased before the next message line: our "送信完了" or the receiver's closing
+    // line, whichever the race between the two sides puts first.
+    EXPECT_TRUE(shown.contains(QRegularExpression(
+        QStringLiteral("\x1b\\[K\r\x1b\\[K\n?(送信完了|通信回線を切断します。)\n"))))
+        << shown.toStdString();
     // Without the progress, what is left is the message lines as they always were.
     QString messages = shown;
     messages.remove(QRegularExpression(QStringLiteral("\r[^\r\n]*\x1b\\[K")));
@@ -102,15 +106,17 @@ TEST(ProgressLine, RewritesItselfOnATerminalAndPrintsTenthsWithTheOption) {
         << messages.toStdString();
     // The receiver's closing line may come before or after "送信完了", as the two sides race;
     // the sender's own lines keep their order.
-    const QStringList ownLines = {QStringLiteral("\n接続しました。\n"), QStringLiteral("\n送信完了\n"),
-                                  QStringLiteral("\n[WirePost V1.1] ファイル送信が完了しました。\n")};
+    const QStringList ownLines = {
+        QStringLiteral("\n接続しました。\n"), QStringLiteral("\n送信完了\n"),
+        QStringLiteral("\n[WirePost V1.1] ファイル送信が完了しました。\n")};
     qsizetype from = 0;
     for (const QString& line : ownLines) {
         const qsizetype at = messages.indexOf(line, from);
         EXPECT_GE(at, from) << line.toStdString() << "\n" << messages.toStdString();
         if (at >= 0) from = at + line.size() - 1;
     }
-    EXPECT_TRUE(messages.contains(QStringLiteral("\n通信回線を切断します。\n"))) << messages.toStdString();
+    EXPECT_TRUE(messages.contains(QStringLiteral("\n通信回線を切断します。\n")))
+        << messages.toStdString();
 
     // --progress without a terminal: one plain line per tenth at most, rising to 100 %.
     const QList<int> tenths = Percentages(receiver.output(), QStringLiteral("P.BIN"));
@@ -132,18 +138,23 @@ TEST(ProgressLine, NothingExtraWithoutATerminal) {
     sender.send(receiver.address(), {path});
     EXPECT_EQ(sender.finish(), 0) << sender.output().toStdString();
     EXPECT_EQ(receiver.finish(), 0) << receiver.output().toStdString();
-    EXPECT_EQ(receiver.output(), QStringLiteral("[WirePost V1.1] データを初期化します\n"
-                                                "[受信待機] 送信側からのダイヤルを待っています\n"
-                                                "\n"
-                                                "接続しました。\n"
-                                                "受信予定数:1\n"
-                                                "受信予定サイズ:300KB\n"
-                                                "Q.BIN       /300KB\n"
-                                                "受信完了:\n"
-                                                "\n"
-                                                "通信回線を切断します。\n"
-                                                "\n"
-                                                "[WirePost V1.1] ファイル受信が完了しました。\n"));
+    // The copy listens on a port the system chooses and names it on a line of its own.
+    EXPECT_EQ(receiver.output(),
+              QStringLiteral("[WirePost V1.1] データを初期化します\n"
+                             "着信を待つアドレス: ") +
+                  receiver.address() +
+                  QStringLiteral("\n"
+                                 "[受信待機] 送信側からのダイヤルを待っています\n"
+                                 "\n"
+                                 "接続しました。\n"
+                                 "受信予定数:1\n"
+                                 "受信予定サイズ:300KB\n"
+                                 "Q.BIN       /300KB\n"
+                                 "受信完了:\n"
+                                 "\n"
+                                 "通信回線を切断します。\n"
+                                 "\n"
+                                 "[WirePost V1.1] ファイル受信が完了しました。\n"));
     EXPECT_FALSE(sender.output().contains(QLatin1Char('\r')) ||
                  sender.output().contains(QStringLiteral("[1/1]")))
         << sender.output().toStdString();

@@ -130,8 +130,10 @@ TEST_F(AgainstScriptedSender, OfflineInMidConversation) {
     sender.sendLine("FILES:1");
     sender.sendLine("OFFLINE/");
     EXPECT_EQ(receiver.finish(), 1);
+    // The hang-up is the whole story: no error box for the announcement it cut short.
     EXPECT_TRUE(receiver.output().contains(QStringLiteral("相手が回線を切断しました")));
-    EXPECT_TRUE(receiver.output().contains(QStringLiteral("受信エラー\nBYTES:")));
+    EXPECT_FALSE(receiver.output().contains(QStringLiteral("受信エラー")))
+        << receiver.output().toStdString();
 }
 
 TEST_F(AgainstScriptedSender, CountsBeyondTheirRangeAreRefused) {

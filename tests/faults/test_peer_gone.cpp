@@ -130,7 +130,8 @@ TEST(PeerGone, ReceiverSilentMidFileUntilTheUserStopsTheSender) {
 }
 
 // A caller that shakes hands and then says nothing: the receiver waits for the announcement
-// until stopped, then ends interrupted and takes the next call.
+// until stopped, then ends interrupted (the stop is the user's own, so no error box) and takes
+// the next call.
 TEST(PeerGone, CallerSilentBeforeTheAnnouncement) {
     Copy receiver;
     receiver.receive();
@@ -143,7 +144,7 @@ TEST(PeerGone, CallerSilentBeforeTheAnnouncement) {
         receiver.process().terminate();
         EXPECT_EQ(receiver.finish(30000), 1) << receiver.output().toStdString();
     }
-    EXPECT_TRUE(receiver.output().contains(QStringLiteral("受信エラー\nFILES:")))
+    EXPECT_FALSE(receiver.output().contains(QStringLiteral("受信エラー")))
         << receiver.output().toStdString();
     EXPECT_TRUE(receiver.output().contains(kReceiveInterrupted));
     ExpectNoTemporary(receiver);
