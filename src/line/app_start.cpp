@@ -59,7 +59,7 @@ QString ChooseProgramDir(const QString& dirOverride, const QString& programFileD
     }
     // An installed program never keeps its files beside itself (core/install_layout.h).
     QString own = WithSlash(programFileDir);
-    if (DefaultProgramDir(own) == own && CarriedExactly(own)) return own;
+    if (DefaultProgramDir(own) == own) return own;
     QString data = UserDataDir();
     if (Usable(data, &why)) return data;
     if (error) *error = why;

@@ -2,6 +2,7 @@
 // a terminal, plain lines with --progress, and nothing else otherwise; the message lines stay
 // the same in every case.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +21,13 @@ class StderrPty {
         termios raw{};
         cfmakeraw(&raw);
         ok_ = openpty(&master_, &slave_, nullptr, &raw, nullptr) == 0;
+        // The read below must never block on a copy that hangs, and no other child may keep
+        // the terminal open (its end would never come).
+        if (ok_) {
+            ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+            ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+            ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        }
     }
     ~StderrPty() {
         if (master_ >= 0) ::close(master_);

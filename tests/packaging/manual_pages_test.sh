@@ -27,7 +27,7 @@ for program in wirepost wirepost-zmodem wirepost-modem; do
     done
 done
 
-# wirepost(1): the program directory and its files, the port specs, the network modem's
+# wirepost(1): the program directory and its files, the port entries, the network modem's
 # security note.
 for text in WIREPOST.INI MODEM.DAT DIAL.DAT PORTS.DAT NETBOOK.DAT WIREPOST.HLP \
     '~/.local/share/wirepost/' 'net:' '.SS Security' '/dev/ttyUSB0'; do
