@@ -1,7 +1,10 @@
 #include "transfer/zmodem/line_meter.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace wp::zmodem {
 namespace {
@@ -33,6 +36,7 @@ void LineMeter::portEmptied(qint64 streamPos, qint64 nowMs) {
     handed_ = streamPos;
     confirmed_ = sampleFrom_ = streamPos;
     confirmedAtMs_ = sampleFromMs_ = nowMs;
+    fromIdle_ = true;
 }
 
 void LineMeter::handedOut(qint64 streamEnd, qint64 bytes, qint64 nowMs) {
@@ -41,10 +45,16 @@ void LineMeter::handedOut(qint64 streamEnd, qint64 bytes, qint64 nowMs) {
     portAtMs_ = nowMs;
     const qint64 start = streamEnd - bytes;
     // Points not yet handed out are at the back.
+    // While the rate is still being found it is too low, and so would be the round trips taken
+    // off the model: a round trip then counts from the hand-out (the handshake's answer gives
+    // one without queueing). The wait in the port is never reckoned longer than the pacing
+    // lets the port hold.
+    const bool model = rate_ > 0 && !starting();
     for (auto it = expected_.rbegin(); it != expected_.rend() && it->departMs < 0; ++it) {
         if (it->streamPos > streamEnd) continue;
         const double ahead = portQueued_ + double(it->streamPos - start);
-        it->departMs = nowMs + (rate_ > 0 ? qint64(ahead * 1000 / double(rate_)) : 0);
+        const qint64 waitMs = model ? qint64(ahead * 1000 / double(rate_)) : 0;
+        it->departMs = nowMs + std::min(waitMs, kQueueMarginMs);
     }
     portQueued_ += double(bytes);
     handed_ = streamEnd;
@@ -82,8 +92,14 @@ void LineMeter::rttSample(qint64 ms, qint64 nowMs) {
 }
 
 void LineMeter::rateSample(qint64 nowMs) {
-    const qint64 span = nowMs - sampleFromMs_;
+    qint64 span = nowMs - sampleFromMs_;
     if (sampleFromMs_ < 0 || span < std::max(kMinRateSpanMs, minRttMs_ / 4)) return;
+    // The first sample after the port was empty began with an idle line: one round trip of it
+    // passed before any acknowledgement could come. What is left is the time the line took to
+    // carry the data (on a fast line next to nothing: the sample is then high, and start-up
+    // finds the line's rate from there within a round trip or two).
+    if (std::exchange(fromIdle_, false))
+        span = std::max({span - minRttMs_, span / 16, kMinRateSpanMs});
     rates_.push_back({nowMs, (confirmed_ - sampleFrom_) * 1000 / span});
     sampleFrom_ = confirmed_;
     sampleFromMs_ = nowMs;
@@ -92,6 +108,7 @@ void LineMeter::rateSample(qint64 nowMs) {
         rates_.pop_front();
     rate_ = 0;
     for (const Sample& s : rates_) rate_ = std::max(rate_, s.value);
+    if (getenv("LMDEBUG")) fprintf(stderr, "t=%lld sample=%lld rate=%lld rtt=%lld conf=%lld rounds=%d\n", (long long)nowMs, (long long)rates_.back().value, (long long)rate_, (long long)minRttMs_, (long long)confirmed_, rounds_);
     // Start-up: one round per round trip.
     if (nowMs < roundEndMs_ || !starting()) return;
     roundEndMs_ = nowMs + std::max(kMinRateSpanMs, minRttMs_);

@@ -74,6 +74,7 @@ class LineMeter {
     // started.
     qint64 confirmed_ = 0, confirmedAtMs_ = 0;
     qint64 sampleFrom_ = 0, sampleFromMs_ = -1;
+    bool fromIdle_ = false;
     // Start-up: the rate at the start of the current round and how many rounds it grew less
     // than a quarter.
     qint64 roundRate_ = 0, roundEndMs_ = 0;
