@@ -1,8 +1,6 @@
 #include "transfer/zmodem/line_meter.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -26,6 +24,7 @@ constexpr qint64 kWindowMarginMs = 250;
 constexpr qint64 kStartGainPercent = 289;  // 2 / ln 2: doubles what is sent per round trip
 constexpr qint64 kGrowthPercent = 125;     // start-up ends once the rate grows less than this
 constexpr qint64 kMaxWindowBytes = 16 * 1024 * 1024;
+constexpr qint64 kMinAckTripMs = 40;
 
 }  // namespace
 
@@ -54,7 +53,8 @@ void LineMeter::handedOut(qint64 streamEnd, qint64 bytes, qint64 nowMs) {
         if (it->streamPos > streamEnd) continue;
         const double ahead = portQueued_ + double(it->streamPos - start);
         const qint64 waitMs = model ? qint64(ahead * 1000 / double(rate_)) : 0;
-        it->departMs = nowMs + std::min(waitMs, kQueueMarginMs);
+        const qint64 maxWaitMs = model ? kQueueMarginMs + kQueueFloorBytes * 1000 / rate_ : 0;
+        it->departMs = nowMs + std::min(waitMs, maxWaitMs);
     }
     portQueued_ += double(bytes);
     handed_ = streamEnd;
@@ -73,7 +73,15 @@ bool LineMeter::replied(qint64 key, qint64 nowMs) {
         expected_.pop_front();
     }
     if (!found) return false;
-    if (p.departMs >= 0) rttSample(std::max<qint64>(1, nowMs - p.departMs), nowMs);
+    if (p.departMs >= 0) {
+        const qint64 sample = std::max<qint64>(1, nowMs - p.departMs);
+        // In start-up a round trip counts from the hand-out: one clearly longer than the
+        // shortest says the data waited in the port, so the line is full (on a slow line the
+        // first acknowledgement shows it).
+        if (starting() && minRttMs_ > 0 && sample > minRttMs_ + std::max(minRttMs_ / 4, kMinAckTripMs))
+            rounds_ = kFlatRounds;
+        rttSample(sample, nowMs);
+    }
     if (key < 0) return true;  // the answer to a header: a round trip, no rate
     confirmed_ = std::max(confirmed_, p.streamPos);
     confirmedAtMs_ = nowMs;
@@ -99,7 +107,7 @@ void LineMeter::rateSample(qint64 nowMs) {
     // carry the data (on a fast line next to nothing: the sample is then high, and start-up
     // finds the line's rate from there within a round trip or two).
     if (std::exchange(fromIdle_, false))
-        span = std::max({span - minRttMs_, span / 16, kMinRateSpanMs});
+        span = std::max({span - minRttMs_, span / 64, kMinRateSpanMs});
     rates_.push_back({nowMs, (confirmed_ - sampleFrom_) * 1000 / span});
     sampleFrom_ = confirmed_;
     sampleFromMs_ = nowMs;
@@ -108,7 +116,6 @@ void LineMeter::rateSample(qint64 nowMs) {
         rates_.pop_front();
     rate_ = 0;
     for (const Sample& s : rates_) rate_ = std::max(rate_, s.value);
-    if (getenv("LMDEBUG")) fprintf(stderr, "t=%lld sample=%lld rate=%lld rtt=%lld conf=%lld rounds=%d\n", (long long)nowMs, (long long)rates_.back().value, (long long)rate_, (long long)minRttMs_, (long long)confirmed_, rounds_);
     // Start-up: one round per round trip.
     if (nowMs < roundEndMs_ || !starting()) return;
     roundEndMs_ = nowMs + std::max(kMinRateSpanMs, minRttMs_);
@@ -133,6 +140,14 @@ qint64 LineMeter::allowance(qint64 handedOut, qint64 nowMs) const {
                               rate_ * kDrainPercent / 100 * (nowMs - confirmedAtMs_) / 1000;
     const qint64 queued = std::max<qint64>(0, handedOut - confirmed_ - beyondPort);
     return kQueueFloorBytes + rate_ * kQueueMarginMs / 1000 - queued;
+}
+
+qint64 LineMeter::ackSpacing(qint64 floor, qint64 window) const {
+    // Four acknowledgements per round trip (eight in start-up, to find the rate sooner), a
+    // round trip reckoned at least 40 ms: a fast line without delay asks about every 512 KB.
+    const qint64 perTrip = starting() ? 8 : 4;
+    const qint64 spacing = rate_ * (minRttMs_ + kMinAckTripMs) / 1000 / perTrip;
+    return std::max(floor, std::min(spacing, window / 4));
 }
 
 qint64 LineMeter::window(qint64 floor) const {

@@ -47,6 +47,8 @@ class LineMeter {
     qint64 allowance(qint64 handedOut, qint64 nowMs) const;
     // Unacknowledged data at which the sender waits for an acknowledgement.
     qint64 window(qint64 floor) const;
+    // Data between two requests for an acknowledgement, given the window.
+    qint64 ackSpacing(qint64 floor, qint64 window) const;
 
     static constexpr int kFlatRounds = 3;
 

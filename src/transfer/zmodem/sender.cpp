@@ -87,6 +87,12 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
             return;
         case ZRPOS:
             if (phase_ == Phase::WaitPos) meter_.replied(kFileHeaderKey, nowMs);
+            // The receiver asks again for where we just went back to when something we sent
+            // before that (data, our ZEOF) reaches it: within a round trip of going back no
+            // answer to the resent data can have come yet.
+            if (phase_ != Phase::WaitPos && pos == restartPos_ &&
+                nowMs - restartMs_ < meter_.minRttMs() * 7 / 8)
+                return;
             if (phase_ == Phase::WaitPos || phase_ == Phase::Data || phase_ == Phase::WaitEofAck)
                 restartAt(pos, phase_ != Phase::WaitPos, nowMs);
             return;
@@ -162,6 +168,8 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
             errorPos_ = pos;
             errorsAtPos_ = 1;
         }
+        restartPos_ = pos;
+        restartMs_ = nowMs;
         subpacket_ = std::max(kMinSubpacket, subpacket_ / 2);
         cleanBytes_ = 0;
         out_.clear();  // what we still hold is now useless, and so is what the port holds
@@ -254,12 +262,13 @@ bool Sender::appendSubpacket() {
         return false;
     }
     const bool last = sendPos_ + n >= size_;
-    // Each subpacket asks for an acknowledgement on a slow line; on a fast one a quarter of
-    // the window is enough, and spares both sides thousands of small reads and writes. In the
-    // last quarter of the window every one asks (the window shrinks when the line slows
-    // down, and a lost acknowledgement is then made good by the next one).
-    const bool query = sendPos_ + n - queryPos_ >= std::max(subpacket_, window() / 4) ||
-                       sendPos_ + n - ackPos_ >= window() - window() / 4;
+    // Each subpacket asks for an acknowledgement on a slow line; on a fast one a few per round
+    // trip are enough (they measure the line), and spare both sides thousands of small reads
+    // and writes. In the last quarter of the window every one asks (the window shrinks when
+    // the line slows down, and a lost acknowledgement is then made good by the next one).
+    const qint64 w = window();
+    const bool query = sendPos_ + n - queryPos_ >= meter_.ackSpacing(subpacket_, w) ||
+                       sendPos_ + n - ackPos_ >= w - w / 4;
     End end = last ? End::FrameEnd : query ? End::Query : End::Go;
     if (!last && blocks && sendPos_ + n >= blockStart_ + blockBytes)
         end = End::Wait;

@@ -89,6 +89,7 @@ class Sender : public Engine {
     qint64 cleanBytes_ = 0;
     qint64 errorPos_ = -1;
     int errorsAtPos_ = 0;
+    qint64 restartPos_ = -1, restartMs_ = 0;  // the latest going back after an error
 
     LineMeter meter_;  // the line's rate and round trip: the pacing and the window
 
