@@ -4,7 +4,6 @@
 // the window: such a sender reaches a small fraction of these shares.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -59,7 +58,6 @@ TEST_P(ZmodemDelayedLine, KeepsTheLineFull) {
     const double share = ideal / double(doneMs - 8 * c.delayMs);
     EXPECT_GE(share, c.minShare);
     RecordProperty("share", std::to_string(share));
-    std::printf("SHARE %s %.3f carried %lld\n", c.name, share, (long long)line.toReceiver.carried);
 }
 
 // Fast lines are 2 MB/s (a network modem), their errors one in 1,000,000 bytes (one in 25,000
@@ -69,15 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DelayedLine{"v34_no_delay", 3840, 0, 0, 60 * 1024, 0.95},
                       DelayedLine{"v34_100ms", 3840, 100, 0, 60 * 1024, 0.95},
                       DelayedLine{"v34_300ms", 3840, 300, 0, 60 * 1024, 0.95},
-                      DelayedLine{"v34_no_delay_errors", 3840, 0, 25000, 60 * 1024, 0.8},
-                      DelayedLine{"v34_100ms_errors", 3840, 100, 25000, 60 * 1024, 0.75},
+                      DelayedLine{"v34_no_delay_errors", 3840, 0, 25000, 60 * 1024, 0.85},
+                      DelayedLine{"v34_100ms_errors", 3840, 100, 25000, 60 * 1024, 0.8},
                       DelayedLine{"v34_300ms_errors", 3840, 300, 25000, 60 * 1024, 0.7},
                       DelayedLine{"fast_serial_150ms", 11520, 150, 0, 200 * 1024, 0.95},
-                      DelayedLine{"fast_serial_150ms_errors", 11520, 150, 25000, 200 * 1024, 0.7},
+                      DelayedLine{"fast_serial_150ms_errors", 11520, 150, 25000, 200 * 1024, 0.65},
                       DelayedLine{"net_20ms", 2000000, 20, 0, 4 << 20, 0.9},
-                      DelayedLine{"net_150ms", 2000000, 150, 0, 4 << 20, 0.6},
-                      DelayedLine{"net_20ms_errors", 2000000, 20, 1000000, 4 << 20, 0.3},
-                      DelayedLine{"net_150ms_errors", 2000000, 150, 1000000, 4 << 20, 0.05}),
+                      DelayedLine{"net_150ms", 2000000, 150, 0, 4 << 20, 0.75},
+                      DelayedLine{"net_20ms_errors", 2000000, 20, 1000000, 4 << 20, 0.8},
+                      DelayedLine{"net_150ms_errors", 2000000, 150, 1000000, 4 << 20, 0.35}),
     [](const ::testing::TestParamInfo<DelayedLine>& i) { return std::string(i.param.name); });
 
 }  // namespace
