@@ -78,5 +78,74 @@ INSTANTIATE_TEST_SUITE_P(
                       DelayedLine{"net_150ms_errors", 2000000, 150, 1000000, 4 << 20, 0.35}),
     [](const ::testing::TestParamInfo<DelayedLine>& i) { return std::string(i.param.name); });
 
+// On a slow line with a long round trip: when the sender finished, or -1.
+qint64 FinishedAt(const QByteArray& data, Fault toReceiver, Fault toSender) {
+    auto stored = std::make_shared<Stored>();
+    Sender sender(OneSource(data), SenderOptions{true, true});
+    Receiver receiver(MemorySinks(stored), ReceiverOptions{true, true});
+    Line line;
+    for (Direction* d : {&line.toReceiver, &line.toSender}) {
+        d->bytesPerSecond = 3840;
+        d->delayMs = 300;
+    }
+    line.toReceiver.fault = std::move(toReceiver);
+    line.toSender.fault = std::move(toSender);
+    sender.start(0);
+    receiver.start(0);
+    while (sender.status() > 0 && line.nowMs < 300000) line.run(sender, receiver, line.tickMs);
+    const qint64 doneMs = line.nowMs;
+    line.run(sender, receiver, 10000);
+    if (sender.status() != kFinished || stored->complete != data) return -1;
+    return doneMs;
+}
+
+Fault Cut(qint64 from, qint64 count) {
+    return [=](QByteArray& chunk, qint64 at) {
+        const qint64 a = std::max(from, at), b = std::min(from + count, at + chunk.size());
+        if (a < b) chunk.remove(a - at, b - a);
+    };
+}
+
+// A lost subpacket, or a lost acknowledgement, is made good within about a round trip and the
+// data that was on its way: nobody waits for a time-out, and a long round trip is not taken
+// for a loss.
+TEST(ZmodemDelayedLoss, RecoveredWithinAboutARoundTrip) {
+    const QByteArray data = RandomBytes(40 * 1024, 21);
+    const qint64 clean = FinishedAt(data, {}, {});
+    ASSERT_GT(clean, 0);
+    // 2100 bytes of data; then an acknowledgement (the receiver's answers are 20-byte hex
+    // headers: the ninth starts past byte 160).
+    const qint64 lostData = FinishedAt(data, Cut(20000, 2100), {});
+    const qint64 lostAck = FinishedAt(data, {}, Cut(170, 20));
+    EXPECT_GT(lostData, 0);
+    EXPECT_GT(lostAck, 0);
+    // What was lost and what followed it in the round trip: 2100 bytes, 600 ms of the line
+    // and the port's margin, and the resent subpacket, at 3840 bytes/s.
+    EXPECT_LE(lostData - clean, 2500);
+    EXPECT_LE(lostAck - clean, 1000);
+}
+
+// A peer that vanishes on a line with a long round trip still ends the transfer within 60 s.
+TEST(ZmodemDelayedLoss, VanishedPeerEndsWithinAMinute) {
+    auto stored = std::make_shared<Stored>();
+    Sender sender(OneSource(RandomBytes(300000, 22)), SenderOptions{true, true});
+    Receiver receiver(MemorySinks(stored), ReceiverOptions{true, true});
+    Line line;
+    for (Direction* d : {&line.toReceiver, &line.toSender}) {
+        d->bytesPerSecond = 3840;
+        d->delayMs = 300;
+    }
+    sender.start(0);
+    receiver.start(0);
+    line.run(sender, receiver, 8000);
+    ASSERT_GT(stored->partial.size(), 0);
+    line.toReceiver.silent = line.toSender.silent = true;
+    const qint64 lostAt = line.nowMs;
+    while (line.nowMs - lostAt < 60000 && (sender.status() > 0 || receiver.status() > 0))
+        line.run(sender, receiver, 100);
+    EXPECT_EQ(sender.status(), kFailed);
+    EXPECT_EQ(receiver.status(), kFailed);
+}
+
 }  // namespace
 }  // namespace wp::zmodem::test
