@@ -43,11 +43,10 @@ void LineMeter::handedOut(qint64 streamEnd, qint64 bytes, qint64 nowMs) {
         portQueued_ = std::max(0.0, portQueued_ - double(rate_) * double(nowMs - portAtMs_) / 1000);
     portAtMs_ = nowMs;
     const qint64 start = streamEnd - bytes;
-    // Points not yet handed out are at the back.
     // While the rate is still being found it is too low, and so would be the round trips taken
     // off the model: a round trip then counts from the hand-out (the handshake's answer gives
     // one without queueing). The wait in the port is never reckoned longer than the pacing
-    // lets the port hold.
+    // lets the port hold. Points not yet handed out are at the back.
     const bool model = rate_ > 0 && !starting();
     for (auto it = expected_.rbegin(); it != expected_.rend() && it->departMs < 0; ++it) {
         if (it->streamPos > streamEnd) continue;
@@ -78,7 +77,8 @@ bool LineMeter::replied(qint64 key, qint64 nowMs) {
         // In start-up a round trip counts from the hand-out: one clearly longer than the
         // shortest says the data waited in the port, so the line is full (on a slow line the
         // first acknowledgement shows it).
-        if (starting() && minRttMs_ > 0 && sample > minRttMs_ + std::max(minRttMs_ / 4, kMinAckTripMs))
+        if (starting() && minRttMs_ > 0 &&
+            sample > minRttMs_ + std::max(minRttMs_ / 4, kMinAckTripMs))
             rounds_ = kFlatRounds;
         rttSample(sample, nowMs);
     }

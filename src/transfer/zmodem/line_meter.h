@@ -13,10 +13,11 @@
 // Rate samples span at least a quarter of the round trip (acknowledgements that arrive in a
 // bunch do not look like a fast line); the rate used is the highest sample of the last few
 // round trips, so a pause of the sender does not shrink the limits. The round-trip time used
-// is the lowest sample of the last 5-10 s. Until the rate stops growing (by a quarter per
-// round trip, three times) what is reckoned on the line is nearly three times rate x round
-// trip, so a fast line is found within a few round trips; afterwards the queue margin and a
-// drain reckoned 10 % faster than measured probe for more.
+// is the lowest sample of the last 5-10 s; the answer to ZFILE gives the first one. Until the
+// rate stops growing (by a quarter per round trip, three times), or a round trip clearly
+// longer than the shortest shows data waiting in the port, what is reckoned on the line is
+// nearly three times rate x round trip, so a fast line is found within a few round trips;
+// afterwards the queue margin and a drain reckoned 10 % faster than measured probe for more.
 #pragma once
 
 #include <QtGlobal>

@@ -134,7 +134,6 @@ TEST_F(LrzszInterop, OurSenderToRz) {
     expectAllArrived();
 }
 
-
 // The same over a line that holds every byte back 100 ms each way: lrzsz behind socat on a
 // TCP port, wirepost-faultline --delay-ms 100 in front of it, and socat joining our tool's pty
 // to the relay. Each program picks its own port and reports it.
@@ -165,14 +164,14 @@ class LrzszInteropDelayed : public LrzszInterop {
     void runDelayed(const QString& peerShell, const QStringList& toolArgs) {
         QProcess peer;
         peer.setProcessChannelMode(QProcess::MergedChannels);
-        peer.start("socat", {"-d", "-d", "-t0.05", "TCP-LISTEN:0,bind=127.0.0.1",
-                             "SYSTEM:" + peerShell});
+        peer.start("socat",
+                   {"-d", "-d", "-t0.05", "TCP-LISTEN:0,bind=127.0.0.1", "SYSTEM:" + peerShell});
         ASSERT_TRUE(peer.waitForStarted());
         const int peerPort = PortFrom(peer, QRegularExpression("listening on .*:(\\d+)"));
         ASSERT_GT(peerPort, 0);
         QProcess relay;
-        relay.start(relay_, {"--listen", "0", "--connect", QStringLiteral("127.0.0.1:%1").arg(peerPort),
-                             "--delay-ms", "100"});
+        relay.start(relay_, {"--listen", "0", "--connect",
+                             QStringLiteral("127.0.0.1:%1").arg(peerPort), "--delay-ms", "100"});
         ASSERT_TRUE(relay.waitForStarted());
         const int relayPort = PortFrom(relay, QRegularExpression("listening .*:(\\d+)"));
         ASSERT_GT(relayPort, 0);
