@@ -9,7 +9,9 @@ namespace {
 constexpr qint64 kResendMs = 4000;  // ZRQINIT, ZFILE and ZEOF unanswered this long
 constexpr qint64 kFinResendMs = 2000;
 constexpr int kFinTries = 3;               // then the session ends without the receiver's ZFIN
-constexpr qint64 kDuplicateInitMs = 1000;  // a ZRINIT this soon after ZFILE is a duplicate
+// A ZRINIT this soon after ZFILE (or within two round trips, on a line with a longer one) is a
+// duplicate that crossed it, not a sign that the ZFILE was lost.
+constexpr qint64 kDuplicateInitMs = 1000;
 constexpr int kMaxErrorsAtOffset = 20;
 constexpr qint64 kMinSubpacket = 512;
 constexpr qint64 kStartSubpacket = 2048;
@@ -81,7 +83,8 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
                 ++filesSent_;
                 source_.reset();
                 nextFile(nowMs);
-            } else if (phase_ == Phase::WaitPos && nowMs - phaseSinceMs_ >= kDuplicateInitMs) {
+            } else if (phase_ == Phase::WaitPos &&
+                       nowMs - phaseSinceMs_ >= std::max(kDuplicateInitMs, 2 * meter_.minRttMs())) {
                 sendFileHeader(nowMs);  // the receiver did not get our ZFILE
             }
             return;
