@@ -81,11 +81,13 @@ QByteArray Engine::takeOutput(qint64 maxBytes) {
     if (maxBytes <= 0) return {};
     if (out_.size() <= maxBytes) {
         handedOut_ += out_.size();
+        if (!out_.isEmpty()) outputTaken(out_.size());
         return std::exchange(out_, QByteArray());
     }
     QByteArray part = out_.left(maxBytes);
     out_.remove(0, maxBytes);
     handedOut_ += maxBytes;
+    outputTaken(maxBytes);
     return part;
 }
 

@@ -52,6 +52,8 @@ class Engine {
     virtual void produce(qint64) {}
     // How many bytes the caller may take now (the sender paces what it hands to the port).
     virtual qint64 outputAllowance() const { return std::numeric_limits<qint64>::max(); }
+    // The caller took `bytes` of output (handedOut_ already counts them).
+    virtual void outputTaken(qint64) {}
     virtual void discardFiles() {}
 
     void sendHex(Type type, const HeaderBytes& bytes = {});

@@ -9,25 +9,16 @@ namespace {
 constexpr qint64 kResendMs = 4000;  // ZRQINIT, ZFILE and ZEOF unanswered this long
 constexpr qint64 kFinResendMs = 2000;
 constexpr int kFinTries = 3;               // then the session ends without the receiver's ZFIN
-constexpr qint64 kDuplicateInitMs = 1000;  // a ZRINIT this soon after ZFILE is a duplicate
+// A ZRINIT this soon after ZFILE (or within two round trips, on a line with a longer one) is a
+// duplicate that crossed it, not a sign that the ZFILE was lost.
+constexpr qint64 kDuplicateInitMs = 1000;
 constexpr int kMaxErrorsAtOffset = 20;
 constexpr qint64 kMinSubpacket = 512;
 constexpr qint64 kStartSubpacket = 2048;
 constexpr qint64 kGrowAfterCleanBytes = 32 * 1024;
-constexpr qint64 kRateWindowMs = 200;  // a window of what the line moves in this time
-// The rate is measured over at least this span between acknowledgements: short enough that a
-// fast line leaves the starting window within a few ms, long enough that acknowledgements
-// that arrive together on a slow line do not look like a fast line.
-constexpr qint64 kRateSpanMs = 5;
 constexpr qint64 kMaxWindowBytes = 16 * 1024 * 1024;
 constexpr qint64 kMaxQueueBytes = 64 * 1024;
-// What the port may hold beyond what the receiver is known to have: enough for the line to
-// stay busy between two calls of the caller (at most 100 ms apart), and no more, because
-// after an error everything queued is lost. The drain is reckoned a little faster than
-// measured so that a line that speeds up is noticed.
-constexpr qint64 kPortQueueMs = 120;
-constexpr qint64 kPortQueueMinBytes = 256;
-constexpr qint64 kDrainPercent = 110;
+constexpr qint64 kFileHeaderKey = -1;  // the line meter's key for the ZRPOS that answers ZFILE
 constexpr qint64 kLingerMs = 500;
 constexpr qsizetype kMaxNameBytes = 1000;
 
@@ -49,7 +40,7 @@ void Sender::start(qint64 nowMs) {
 
 qint64 Sender::window() const {
     if (blockMode()) return kMaxWindowBytes;  // ZCRCW blocks pace themselves
-    return std::clamp(streamRate_ * kRateWindowMs / 1000, 2 * subpacket_, kMaxWindowBytes);
+    return meter_.window(2 * subpacket_);
 }
 
 qint64 Sender::queueLimit() const {
@@ -93,11 +84,19 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
                 ++filesSent_;
                 source_.reset();
                 nextFile(nowMs);
-            } else if (phase_ == Phase::WaitPos && nowMs - phaseSinceMs_ >= kDuplicateInitMs) {
+            } else if (phase_ == Phase::WaitPos &&
+                       nowMs - phaseSinceMs_ >= std::max(kDuplicateInitMs, 2 * meter_.minRttMs())) {
                 sendFileHeader(nowMs);  // the receiver did not get our ZFILE
             }
             return;
         case ZRPOS:
+            if (phase_ == Phase::WaitPos) meter_.replied(kFileHeaderKey, nowMs);
+            // The receiver asks again for where we just went back to when something we sent
+            // before that (data, our ZEOF) reaches it: within a round trip of going back no
+            // answer to the resent data can have come yet.
+            if (phase_ != Phase::WaitPos && pos == restartPos_ &&
+                nowMs - restartMs_ < meter_.minRttMs() * 7 / 8)
+                return;
             if (phase_ == Phase::WaitPos || phase_ == Phase::Data || phase_ == Phase::WaitEofAck)
                 restartAt(pos, phase_ != Phase::WaitPos, nowMs);
             return;
@@ -161,6 +160,9 @@ void Sender::sendFileHeader(qint64 nowMs) {
             " 100644";
     info.append('\0');
     encoder_.appendSubpacket(out_, info.constData(), info.size(), End::Wait);
+    // Nothing else is on its way: the answer shows the round trip.
+    meter_.forgetExpected();
+    meter_.expect(kFileHeaderKey, handedOut_ + out_.size());
 }
 
 void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
@@ -174,6 +176,8 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
             errorPos_ = pos;
             errorsAtPos_ = 1;
         }
+        restartPos_ = pos;
+        restartMs_ = nowMs;
         subpacket_ = std::max(kMinSubpacket, subpacket_ / 2);
         cleanBytes_ = 0;
         out_.clear();  // what we still hold is now useless, and so is what the port holds
@@ -186,9 +190,7 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
     sendPos_ = ackPos_ = blockStart_ = queryPos_ = pos;
     frameOpen_ = waitingBlockAck_ = false;
     // The port was purged (or held nothing yet): reckon it empty from here.
-    ackPoints_.clear();
-    ackedStream_ = streamRateFrom_ = handedOut_ + out_.size();
-    ackedAtMs_ = streamRateFromMs_ = nowMs;
+    meter_.portEmptied(handedOut_ + out_.size(), nowMs);
 }
 
 void Sender::onAck(qint64 pos, qint64 nowMs) {
@@ -198,26 +200,16 @@ void Sender::onAck(qint64 pos, qint64 nowMs) {
         waitingBlockAck_ = false;
         blockStart_ = pos;
     }
-    bool found = false;
-    while (!ackPoints_.empty() && ackPoints_.front().filePos <= pos) {
-        found = ackPoints_.front().filePos == pos;
-        ackedStream_ = ackPoints_.front().streamPos;
-        ackPoints_.pop_front();
-    }
-    if (!found) return;
-    ackedAtMs_ = nowMs;
-    if (nowMs - streamRateFromMs_ >= kRateSpanMs) {
-        streamRate_ = (ackedStream_ - streamRateFrom_) * 1000 / (nowMs - streamRateFromMs_);
-        streamRateFromMs_ = nowMs;
-        streamRateFrom_ = ackedStream_;
-    }
+    meter_.replied(pos, nowMs);
 }
 
 qint64 Sender::outputAllowance() const {
-    if (phase_ != Phase::Data || streamRate_ <= 0) return std::numeric_limits<qint64>::max();
-    const qint64 drained = streamRate_ * kDrainPercent / 100 * (nowMs_ - ackedAtMs_) / 1000;
-    const qint64 queued = std::max<qint64>(0, handedOut_ - ackedStream_ - drained);
-    return kPortQueueMinBytes + streamRate_ * kPortQueueMs / 1000 - queued;
+    if (phase_ != Phase::Data) return std::numeric_limits<qint64>::max();
+    return meter_.allowance(handedOut_, nowMs_);
+}
+
+void Sender::outputTaken(qint64 bytes) {
+    meter_.handedOut(handedOut_, bytes, nowMs_);
 }
 
 void Sender::resend(qint64 nowMs) {
@@ -280,12 +272,13 @@ bool Sender::appendSubpacket() {
         return false;
     }
     const bool last = sendPos_ + n >= size_;
-    // Each subpacket asks for an acknowledgement on a slow line; on a fast one a quarter of
-    // the window is enough, and spares both sides thousands of small reads and writes. In the
-    // last quarter of the window every one asks (the window shrinks when the line slows
-    // down, and a lost acknowledgement is then made good by the next one).
-    const bool query = sendPos_ + n - queryPos_ >= std::max(subpacket_, window() / 4) ||
-                       sendPos_ + n - ackPos_ >= window() - window() / 4;
+    // Each subpacket asks for an acknowledgement on a slow line; on a fast one a few per round
+    // trip are enough (they measure the line), and spare both sides thousands of small reads
+    // and writes. In the last quarter of the window every one asks (the window shrinks when
+    // the line slows down, and a lost acknowledgement is then made good by the next one).
+    const qint64 w = window();
+    const bool query = sendPos_ + n - queryPos_ >= meter_.ackSpacing(subpacket_, w) ||
+                       sendPos_ + n - ackPos_ >= w - w / 4;
     End end = last ? End::FrameEnd : query ? End::Query : End::Go;
     if (!last && blocks && sendPos_ + n >= blockStart_ + blockBytes)
         end = End::Wait;
@@ -294,7 +287,7 @@ bool Sender::appendSubpacket() {
     encoder_.appendSubpacket(out_, chunk_.constData(), n, end);
     sendPos_ += n;
     if (end == End::Query || end == End::Wait) {
-        ackPoints_.push_back({sendPos_, handedOut_ + out_.size()});
+        meter_.expect(sendPos_, handedOut_ + out_.size());
         queryPos_ = sendPos_;
     }
     cleanBytes_ += n;

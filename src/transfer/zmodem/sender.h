@@ -7,23 +7,23 @@
 //   WaitEofAck  ZEOF sent, waiting for ZRINIT (the receiver stored the file)
 //   WaitFin     ZFIN sent, waiting for the receiver's ZFIN; then "OO" and the end
 //
-// Flow: data goes out in ZCRCQ subpackets, so the receiver acknowledges each one, and the
-// sender never has more than a window of unacknowledged data on its way. The window is two
-// subpackets, or what the line carried in the last 200 ms when that is more: on a slow line
-// little is encoded ahead, on a fast one the window does not limit speed. Once the
-// acknowledgements have shown the line's rate, the port is handed only about 120 ms of it
-// beyond what the receiver confirmed: whatever the port holds when an error is reported is
-// lost, and a purge cannot reach the bytes already in a FIFO or a pty's buffer.
+// Flow: data goes out in subpackets of which some ask for an acknowledgement (ZCRCQ), and the
+// sender never has more than a window of unacknowledged data on its way. The line meter
+// (line_meter.h) learns the line's rate and round-trip time from those acknowledgements; the
+// window covers two round trips and 250 ms of the line, and the port is handed only what is on
+// the line for one round trip plus about 120 ms of it: whatever the port holds when an error
+// is reported is lost, and a purge cannot reach the bytes already in a FIFO or a pty's buffer.
+// On a line with delay an error costs about one round trip of data whatever the sender does.
 // A receiver that cannot overlap disk and line, or gives a buffer size, gets ZCRCW blocks
 // that it acknowledges one at a time. Subpackets start at 2 KB, halve on each error (down to
 // 512 bytes) and double after 32 KB without one (up to 8 KB).
 #pragma once
 
-#include <deque>
 #include <memory>
 
 #include "transfer/zmodem/engine.h"
 #include "transfer/zmodem/file_io.h"
+#include "transfer/zmodem/line_meter.h"
 
 namespace wp::zmodem {
 
@@ -52,6 +52,7 @@ class Sender : public Engine {
     void handleLateHeader(const Event&, qint64) override {}
     void produce(qint64 maxBytes) override;
     qint64 outputAllowance() const override;
+    void outputTaken(qint64 bytes) override;
 
   private:
     enum class Phase { WaitInit, WaitPos, Data, WaitEofAck, WaitFin };
@@ -90,17 +91,9 @@ class Sender : public Engine {
     qint64 cleanBytes_ = 0;
     qint64 errorPos_ = -1;
     int errorsAtPos_ = 0;
+    qint64 restartPos_ = -1, restartMs_ = 0;  // the latest going back after an error
 
-    // Pacing and the window: where in the output stream each subpacket that will be
-    // acknowledged ends, the stream position the latest acknowledgement confirmed, and the
-    // line's rate in stream bytes per second (0 while unknown).
-    struct AckPoint {
-        qint64 filePos, streamPos;
-    };
-    std::deque<AckPoint> ackPoints_;
-    qint64 ackedStream_ = 0, ackedAtMs_ = 0;
-    qint64 streamRateFromMs_ = 0, streamRateFrom_ = 0;
-    qint64 streamRate_ = 0;
+    LineMeter meter_;  // the line's rate and round trip: the pacing and the window
 
     qint64 phaseSinceMs_ = 0;
     qint64 resendAtMs_ = 0;

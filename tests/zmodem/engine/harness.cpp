@@ -24,6 +24,19 @@ SinkFactory MemorySinks(std::shared_ptr<Stored> stored) {
     };
 }
 
+Fault BitErrors(qint64 meanGap, unsigned seed) {
+    auto gen = std::make_shared<std::mt19937>(seed);
+    auto next = std::make_shared<qint64>(-1);
+    return [=](QByteArray& chunk, qint64 at) {
+        std::geometric_distribution<qint64> gap(1.0 / double(meanGap));
+        if (*next < 0) *next = gap(*gen);
+        while (*next < at + chunk.size()) {
+            if (*next >= at) chunk[*next - at] = char(chunk[*next - at] ^ (1 << ((*gen)() % 8)));
+            *next += 1 + gap(*gen);
+        }
+    };
+}
+
 namespace {
 
 void Carry(Direction& d, Engine& from, qint64 queueLimit, Engine& to, qint64 tickMs, qint64 nowMs) {
@@ -43,11 +56,16 @@ void Carry(Direction& d, Engine& from, qint64 queueLimit, Engine& to, qint64 tic
         n = std::min<qint64>(n, qint64(d.credit));
         d.credit -= double(n);
     }
-    if (n <= 0) return;
-    const QByteArray chunk = d.queued.left(n);
-    d.queued.remove(0, n);
-    d.carried += n;
-    if (!d.silent) to.onReceived(chunk, nowMs);
+    if (n > 0) {
+        d.onTheLine.emplace_back(nowMs + d.delayMs, d.queued.left(n));
+        d.queued.remove(0, n);
+        d.carried += n;
+    }
+    while (!d.onTheLine.empty() && d.onTheLine.front().first <= nowMs) {
+        const QByteArray chunk = std::move(d.onTheLine.front().second);
+        d.onTheLine.pop_front();
+        if (!d.silent) to.onReceived(chunk, nowMs);
+    }
 }
 
 }  // namespace

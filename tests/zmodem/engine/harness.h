@@ -1,9 +1,10 @@
 // Test helpers: files in memory (with injected faults), and a simulated line that joins two
-// engines back to back under a manual clock, with an optional byte rate and a fault hook per
-// direction.
+// engines back to back under a manual clock, with an optional byte rate, one-way delay and a
+// fault hook per direction.
 #pragma once
 
 #include <QByteArray>
+#include <deque>
 #include <functional>
 #include <random>
 
@@ -72,12 +73,17 @@ SinkFactory MemorySinks(std::shared_ptr<Stored> stored);
 // Changes bytes on their way; gets the offset of the chunk in what the engine wrote.
 using Fault = std::function<void(QByteArray& chunk, qint64 offset)>;
 
+// Flips a random bit in about one byte in `meanGap`, seeded (the same errors for the same seed).
+Fault BitErrors(qint64 meanGap, unsigned seed);
+
 struct Direction {
     Fault fault;
     qint64 bytesPerSecond = 0;  // 0: unlimited
     bool silent = false;        // the peer stopped: nothing gets through
     QByteArray queued;          // written, not yet delivered ("the port and the line")
     qint64 keptOnPurge = 0;     // the oldest queued bytes a purge cannot reach (a FIFO)
+    qint64 delayMs = 0;         // what the line carries arrives this much later
+    std::deque<std::pair<qint64, QByteArray>> onTheLine;  // (due time, bytes), no purge reaches
     qint64 carried = 0;
     qint64 written = 0;  // bytes the engine wrote, before any fault
     double credit = 0;

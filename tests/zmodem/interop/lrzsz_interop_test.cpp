@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -136,6 +137,86 @@ TEST_F(LrzszInterop, OurSenderToRz) {
     QStringList args{"send"};
     for (const TestFile& f : files_) args << dir_.filePath("from/" + f.name);
     run("cd '" + dir_.filePath("to") + "' && exec rz -q -y", args);
+    expectAllArrived();
+}
+
+// The same over a line that holds every byte back 100 ms each way: lrzsz behind socat on a
+// TCP port, wirepost-faultline --delay-ms 100 in front of it, and socat joining our tool's pty
+// to the relay. Each program picks its own port and reports it.
+class LrzszInteropDelayed : public LrzszInterop {
+  protected:
+    void SetUp() override {
+        files_ = {{QStringLiteral("small.bin"), RandomBytes(3000, 7)},
+                  {QStringLiteral("every-byte.bin"), EveryByteValue()},
+                  {QStringLiteral("large.bin"), RandomBytes(2 * 1024 * 1024, 8)}};
+        LrzszInterop::SetUp();
+        if (IsSkipped()) return;
+        relay_ = QStringLiteral(WIREPOST_BINARY_DIR "/wirepost-faultline");
+        ASSERT_TRUE(QFile::exists(relay_));
+    }
+
+    // Reads `process`'s channel until a line matches `pattern`; returns the port it captured.
+    static int PortFrom(QProcess& process, const QRegularExpression& pattern) {
+        QByteArray seen;
+        for (int i = 0; i < 200; ++i) {
+            process.waitForReadyRead(50);
+            seen += process.readAll();
+            const auto m = pattern.match(QString::fromLatin1(seen));
+            if (m.hasMatch()) return m.captured(1).toInt();
+        }
+        return 0;
+    }
+
+    void runDelayed(const QString& peerShell, const QStringList& toolArgs) {
+        QProcess peer;
+        peer.setProcessChannelMode(QProcess::MergedChannels);
+        peer.start("socat",
+                   {"-d", "-d", "-t0.05", "TCP-LISTEN:0,bind=127.0.0.1", "SYSTEM:" + peerShell});
+        ASSERT_TRUE(peer.waitForStarted());
+        const int peerPort = PortFrom(peer, QRegularExpression("listening on .*:(\\d+)"));
+        ASSERT_GT(peerPort, 0);
+        QProcess relay;
+        relay.start(relay_, {"--listen", "0", "--connect",
+                             QStringLiteral("127.0.0.1:%1").arg(peerPort), "--delay-ms", "100"});
+        ASSERT_TRUE(relay.waitForStarted());
+        const int relayPort = PortFrom(relay, QRegularExpression("listening .*:(\\d+)"));
+        ASSERT_GT(relayPort, 0);
+        const QString line = dir_.filePath("line");
+        QProcess bridge;
+        bridge.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bridge.start("socat", {"PTY,raw,echo=0,link=" + line,
+                               QStringLiteral("TCP:127.0.0.1:%1").arg(relayPort)});
+        ASSERT_TRUE(bridge.waitForStarted());
+        for (int i = 0; i < 200 && !QFile::exists(line); ++i) QThread::msleep(25);
+        ASSERT_TRUE(QFile::exists(line));
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList args = toolArgs;
+        args.insert(1, "--line");
+        args.insert(2, line);
+        tool.start(kTool, args);
+        ASSERT_TRUE(tool.waitForFinished(kRunLimitMs));
+        EXPECT_EQ(tool.exitCode(), 0);
+        ASSERT_TRUE(peer.waitForFinished(kRunLimitMs));
+        bridge.terminate();
+        relay.terminate();
+        bridge.waitForFinished();
+        relay.waitForFinished();
+    }
+
+    QString relay_;
+};
+
+TEST_F(LrzszInteropDelayed, SzToOurReceiver) {
+    runDelayed("cd '" + dir_.path() + "' && exec sz -q" + quotedSources(),
+               {"receive", dir_.filePath("to")});
+    expectAllArrived();
+}
+
+TEST_F(LrzszInteropDelayed, OurSenderToRz) {
+    QStringList args{"send"};
+    for (const TestFile& f : files_) args << dir_.filePath("from/" + f.name);
+    runDelayed("cd '" + dir_.filePath("to") + "' && exec rz -q -y", args);
     expectAllArrived();
 }
 
