@@ -180,6 +180,7 @@ bool Engine::parseLingerByte(qint64 nowMs) {
             if (!found.empty()) {
                 if (found[0].kind != Event::Header) break;
                 pending_.remove(0, i + 1);
+                skippingLateData_ = found[0].type == ZDATA;
                 handleLateHeader(found[0], nowMs);
                 return true;
             }
@@ -187,6 +188,11 @@ bool Engine::parseLingerByte(qint64 nowMs) {
         }
         if (found.empty() && pending_.size() < kMaxLingerItemBytes && !probe.hunting())
             return false;
+    }
+    if (skippingLateData_) {
+        // Inside late data: nothing here is text, whatever its bytes.
+        pending_.remove(0, 1);
+        return true;
     }
     text_ += std::exchange(pending_, QByteArray());
     endLinger();

@@ -186,6 +186,38 @@ TEST(ZmodemTransfer, BytesAfterTheEndGoToTheTextStream) {
     EXPECT_EQ(p.receiver.status(), kFinished);
 }
 
+// Data the sender resent before it saw the end (a ZRPOS crossed its ZEOF) may arrive after the
+// file is stored: it is protocol, not text, and the sender's ZFIN behind it is still answered.
+TEST(ZmodemTransfer, LateResentDataAfterTheEndIsNotText) {
+    const QByteArray data = RandomBytes(3000, 4);
+    Pair p(data);
+    p.sender.start(0);
+    p.receiver.start(0);
+    while (!p.stored->finished && p.line.nowMs < 10000) p.line.run(p.sender, p.receiver, 10);
+    ASSERT_TRUE(p.stored->finished);
+    (void)p.receiver.takeOutput(1 << 20);
+    Encoder encoder;
+    QByteArray late;
+    encoder.appendBinary(late, ZDATA, PositionBytes(1000));
+    encoder.appendSubpacket(late, data.constData() + 1000, 1024, End::Go);
+    encoder.appendSubpacket(late, data.constData() + 2024, 976, End::FrameEnd);
+    encoder.appendBinary(late, ZEOF, PositionBytes(3000));
+    encoder.appendHex(late, ZFIN, {});
+    late += "OOUPLOAD/\r";
+    // Split at every 97th byte, as a line would hand it over.
+    for (qsizetype at = 0; at < late.size(); at += 97)
+        p.receiver.onReceived(
+            QByteArrayView(late).sliced(at, std::min<qsizetype>(97, late.size() - at)),
+            p.line.nowMs);
+    EXPECT_EQ(p.receiver.takeText(), "UPLOAD/\r");
+    EXPECT_TRUE(
+        p.receiver.takeOutput(1 << 20).contains("\x18"
+                                                "B08"));  // it answered ZFIN
+    EXPECT_FALSE(p.receiver.active());
+    EXPECT_EQ(p.receiver.status(), kFinished);
+    EXPECT_EQ(p.stored->complete, data);
+}
+
 TEST(ZmodemTransfer, OfflineRightAfterTheEndIsTextNotOo) {
     Pair p(QByteArray("x"));
     p.sender.start(0);
