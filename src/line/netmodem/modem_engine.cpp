@@ -90,9 +90,16 @@ void ModemEngine::result(ModemResult code) {
 
 void ModemEngine::fromTerminal(QByteArrayView bytes, qint64 nowMs) {
     poll(nowMs);
-    for (char c : bytes) {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         if (inDataMode()) {
             dataByte(c, nowMs);
+            // With no escape character held, the rest of this instant follows data without a
+            // guard time before it: none of it can begin an escape, so it passes as it is.
+            if (heldEscapes_ == 0 && guardMs() > 0) {
+                networkOut_ += bytes.sliced(i + 1);
+                return;
+            }
         } else if (call_ == Call::Dialling) {
             if (afterTerminator_ && c == '\n') {
                 afterTerminator_ = false;
