@@ -232,6 +232,15 @@ void ModemEngine::networkData(QByteArrayView bytes, qint64 nowMs) {
     }
 }
 
+void ModemEngine::networkData(const QByteArray& bytes, qint64 nowMs) {
+    poll(nowMs);
+    if (inDataMode() && terminalOut_.isNull()) {
+        terminalOut_ = bytes;
+        return;
+    }
+    networkData(QByteArrayView(bytes), nowMs);
+}
+
 void ModemEngine::statusByte(char c, qint64 nowMs) {
     if (c != '\n') {
         statusLine_ += c;

@@ -83,6 +83,8 @@ class ModemEngine {
     void outgoingConnected(qint64 nowMs);
     // Bytes from the current connection; only while acceptsNetworkData().
     void networkData(QByteArrayView bytes, qint64 nowMs);
+    // The same; in data mode the terminal's bytes share the chunk instead of copying it.
+    void networkData(const QByteArray& bytes, qint64 nowMs);
     // The current connection failed, was refused or closed.
     void networkClosed(qint64 nowMs);
     // False in the online command mode: the owner leaves bytes in the connection meanwhile.

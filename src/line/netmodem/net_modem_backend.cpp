@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kPaceTickMs = 10;
 constexpr int kMaxDeadlineTickMs = 50;  // also lets an injected clock be followed
-constexpr int kReadChunkBytes = 16 * 1024;
 
 std::optional<QHostAddress> ListenAddress(const QString& host) {
     QHostAddress address;
@@ -174,7 +173,9 @@ void NetModemBackend::feedNetwork(qint64 nowMs) {
     while (call_ && engine_.acceptsNetworkData()) {
         const qint64 room = kMaxReceivedBytes - inQueue_.size() - inPaced_.size();
         if (room <= 0) break;
-        const QByteArray chunk = call_->read(std::min<qint64>(room, kReadChunkBytes));
+        // All that the socket holds, when there is room for it, is taken as the socket's own
+        // buffer, without a copy.
+        const QByteArray chunk = call_->read(std::min(room, call_->bytesAvailable()));
         if (chunk.isEmpty()) break;
         engine_.networkData(chunk, nowMs);
         applyOutput(nowMs);
