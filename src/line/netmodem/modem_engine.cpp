@@ -114,6 +114,17 @@ void ModemEngine::fromTerminal(QByteArrayView bytes, qint64 nowMs) {
     }
 }
 
+void ModemEngine::fromTerminal(const QByteArray& bytes, qint64 nowMs) {
+    poll(nowMs);
+    // Nothing held and data within the guard time before: no byte of these can begin an escape.
+    if (inDataMode() && heldEscapes_ == 0 && guardMs() > 0 && nowMs - lastDataMs_ < guardMs()) {
+        if (!bytes.isEmpty()) lastDataMs_ = nowMs;
+        networkOut_ += bytes;
+        return;
+    }
+    fromTerminal(QByteArrayView(bytes), nowMs);
+}
+
 void ModemEngine::commandByte(char c, qint64 nowMs) {
     const bool skipLf = afterTerminator_ && c == '\n';
     afterTerminator_ = false;

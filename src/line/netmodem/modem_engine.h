@@ -73,6 +73,8 @@ class ModemEngine {
 
     // --- Terminal side
     void fromTerminal(QByteArrayView bytes, qint64 nowMs);
+    // The same; data that cannot begin an escape is passed on sharing the caller's bytes.
+    void fromTerminal(const QByteArray& bytes, qint64 nowMs);
     // The port closed (as a dropped DTR): any call ends, without a result.
     void terminalClosed(qint64 nowMs);
 

@@ -162,8 +162,12 @@ void NetModemBackend::feedTerminal(qint64 nowMs) {
         return;  // echo and results wait until the program reads
     }
     if (n <= 0) return;
-    engine_.fromTerminal(QByteArrayView(outQueue_).first(n), nowMs);
-    outQueue_.remove(0, n);
+    if (n == outQueue_.size()) {
+        engine_.fromTerminal(std::exchange(outQueue_, {}), nowMs);  // passed on without a copy
+    } else {
+        engine_.fromTerminal(QByteArrayView(outQueue_).first(n), nowMs);
+        outQueue_.remove(0, n);
+    }
     if (spec_.paced) outPacer_.consume(n);
     notify(Note::Written, n);
     applyOutput(nowMs);
