@@ -131,17 +131,21 @@ TEST(ModemCalls, CallerGivingUpStopsTheRinging) {
 }
 
 TEST(ModemData, EightBitCleanBothWays) {
-    EngineRig rig;
-    rig.connectAsCaller();
-    QByteArray all;
-    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-    all += "+++ATH\r+++";
-    rig.type(all);
-    rig.fromPeer(all);
-    rig.advance(5000);
-    EXPECT_EQ(rig.takeNetwork(), all);
-    EXPECT_EQ(rig.takeTerminal(), all);
-    EXPECT_TRUE(rig.modem.inDataMode());
+    for (const bool wholeArrays : {false, true}) {
+        SCOPED_TRACE(wholeArrays ? "whole arrays" : "views");
+        EngineRig rig;
+        rig.connectAsCaller();
+        rig.wholeArrays = wholeArrays;
+        QByteArray all;
+        for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+        all += "+++ATH\r+++";
+        rig.type(all);
+        rig.fromPeer(all);
+        rig.advance(5000);
+        EXPECT_EQ(rig.takeNetwork(), all);
+        EXPECT_EQ(rig.takeTerminal(), all);
+        EXPECT_TRUE(rig.modem.inDataMode());
+    }
 }
 
 // One escape attempt: gaps (ms) before each piece typed in data mode, then a wait.
@@ -159,25 +163,37 @@ const EscapeCase kEscapeCases[] = {
     {"guard after cut short", {{1000, "+++"}, {500, "x"}}, 1000, "+++x", false},
     {"no guard before", {{1000, "a"}, {500, "+++"}}, 1000, "a+++", false},
     {"inside data", {{1000, "ab+++cd"}}, 1000, "ab+++cd", false},
+    {"after a held plus turned data", {{1000, "+x+++"}}, 1000, "+x+++", false},
+    {"guarded after a long run",
+     {{1000, "++x" + QByteArray(5000, 'y')}, {1000, "+++"}},
+     1000,
+     "++x" + QByteArray(5000, 'y'),
+     true},
     {"only two", {{1000, "++"}}, 1000, "++", false},
     {"pluses too far apart", {{1000, "+"}, {1000, "+"}, {1000, "+"}}, 1000, "+++", false},
     {"four pluses", {{1000, "++++"}}, 1000, "++++", false},
     {"guard after not over yet", {{1000, "+++"}}, 999, "", false},
+    {"guard before just short", {{1000, "x"}, {999, "+++"}}, 1000, "x+++", false},
+    {"guard before just long enough", {{1000, "x"}, {1000, "+++"}}, 1000, "x", true},
 };
 
 TEST(ModemData, EscapeNeedsGuardTimeBeforeAndAfter) {
-    for (const auto& c : kEscapeCases) {
-        EngineRig rig;
-        rig.connectAsCaller();
-        for (const auto& [gap, bytes] : c.typed) {
-            rig.advance(gap);
-            rig.type(bytes);
+    for (const bool wholeArrays : {false, true}) {
+        SCOPED_TRACE(wholeArrays ? "whole arrays" : "views");
+        for (const auto& c : kEscapeCases) {
+            EngineRig rig;
+            rig.connectAsCaller();
+            rig.wholeArrays = wholeArrays;
+            for (const auto& [gap, bytes] : c.typed) {
+                rig.advance(gap);
+                rig.type(bytes);
+            }
+            rig.advance(c.waitAfterMs);
+            EXPECT_EQ(rig.takeNetwork(), c.sent) << c.name;
+            EXPECT_EQ(rig.takeTerminal(), c.escaped ? "\r\nOK\r\n" : "") << c.name;
+            EXPECT_EQ(rig.modem.inDataMode(), !c.escaped) << c.name;
+            EXPECT_TRUE(rig.modem.carrier()) << c.name;
         }
-        rig.advance(c.waitAfterMs);
-        EXPECT_EQ(rig.takeNetwork(), c.sent) << c.name;
-        EXPECT_EQ(rig.takeTerminal(), c.escaped ? "\r\nOK\r\n" : "") << c.name;
-        EXPECT_EQ(rig.modem.inDataMode(), !c.escaped) << c.name;
-        EXPECT_TRUE(rig.modem.carrier()) << c.name;
     }
 }
 

@@ -14,6 +14,8 @@ struct EngineRig {
     QByteArray terminal;  // everything printed to the terminal
     QByteArray network;   // everything sent to the peer
     std::vector<ModemAction> actions;
+    // Bytes go in as whole arrays (the way the line hands them on) instead of views.
+    bool wholeArrays = false;
 
     void collect() {
         terminal += modem.takeTerminalOutput();
@@ -21,7 +23,10 @@ struct EngineRig {
         for (auto& action : modem.takeActions()) actions.push_back(action);
     }
     void type(QByteArrayView bytes) {
-        modem.fromTerminal(bytes, now);
+        if (wholeArrays)
+            modem.fromTerminal(bytes.toByteArray(), now);
+        else
+            modem.fromTerminal(bytes, now);
         collect();
     }
     void advance(qint64 ms) {
@@ -30,7 +35,10 @@ struct EngineRig {
         collect();
     }
     void fromPeer(QByteArrayView bytes) {
-        modem.networkData(bytes, now);
+        if (wholeArrays)
+            modem.networkData(bytes.toByteArray(), now);
+        else
+            modem.networkData(bytes, now);
         collect();
     }
     bool incoming() {

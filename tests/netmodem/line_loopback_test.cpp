@@ -2,6 +2,7 @@
 // clock is a manual one, so guard times and ring limits pass when the test says so.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,6 +14,19 @@
 
 namespace wp::test {
 namespace {
+
+// More than the system's TCP buffers of one connection can ever hold (both ends' largest
+// autotuned sizes), so that a peer that is not read from must be held back in its own queue.
+qint64 MoreThanTcpBuffers() {
+    auto largest = [](const char* path) -> qint64 {
+        QFile file(QString::fromLatin1(path));
+        if (!file.open(QIODevice::ReadOnly)) return 8 << 20;
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        return fields.size() == 3 ? fields[2].toLongLong() : 8 << 20;
+    };
+    return largest("/proc/sys/net/ipv4/tcp_rmem") + largest("/proc/sys/net/ipv4/tcp_wmem") +
+           (4 << 20);
+}
 
 class Loopback : public ::testing::Test {
   protected:
@@ -146,7 +160,7 @@ TEST_F(Loopback, RawCallerFloodingBeforeAndAfterTheAnswer) {
 
     // In data mode, with a program that does not read, what waits stays bounded.
     b.modem->setListener(nullptr);
-    const QByteArray flood(4 << 20, 'z');
+    const QByteArray flood(MoreThanTcpBuffers(), 'z');
     raw.write(flood);
     WaitUntil([&] { return false; }, 500);
     EXPECT_LE(b.modem->bytesAvailable(), NetModemBackend::kMaxReceivedBytes);

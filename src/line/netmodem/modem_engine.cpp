@@ -90,9 +90,16 @@ void ModemEngine::result(ModemResult code) {
 
 void ModemEngine::fromTerminal(QByteArrayView bytes, qint64 nowMs) {
     poll(nowMs);
-    for (char c : bytes) {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         if (inDataMode()) {
             dataByte(c, nowMs);
+            // With no escape character held, the rest of this instant follows data without a
+            // guard time before it: none of it can begin an escape, so it passes as it is.
+            if (heldEscapes_ == 0 && guardMs() > 0) {
+                networkOut_ += bytes.sliced(i + 1);
+                return;
+            }
         } else if (call_ == Call::Dialling) {
             if (afterTerminator_ && c == '\n') {
                 afterTerminator_ = false;
@@ -105,6 +112,17 @@ void ModemEngine::fromTerminal(QByteArrayView bytes, qint64 nowMs) {
             commandByte(c, nowMs);
         }
     }
+}
+
+void ModemEngine::fromTerminal(const QByteArray& bytes, qint64 nowMs) {
+    poll(nowMs);
+    // Nothing held and data within the guard time before: no byte of these can begin an escape.
+    if (inDataMode() && heldEscapes_ == 0 && guardMs() > 0 && nowMs - lastDataMs_ < guardMs()) {
+        if (!bytes.isEmpty()) lastDataMs_ = nowMs;
+        networkOut_ += bytes;
+        return;
+    }
+    fromTerminal(QByteArrayView(bytes), nowMs);
 }
 
 void ModemEngine::commandByte(char c, qint64 nowMs) {
@@ -223,6 +241,15 @@ void ModemEngine::networkData(QByteArrayView bytes, qint64 nowMs) {
             return;
         }
     }
+}
+
+void ModemEngine::networkData(const QByteArray& bytes, qint64 nowMs) {
+    poll(nowMs);
+    if (inDataMode() && terminalOut_.isNull()) {
+        terminalOut_ = bytes;
+        return;
+    }
+    networkData(QByteArrayView(bytes), nowMs);
 }
 
 void ModemEngine::statusByte(char c, qint64 nowMs) {

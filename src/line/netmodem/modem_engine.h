@@ -73,6 +73,8 @@ class ModemEngine {
 
     // --- Terminal side
     void fromTerminal(QByteArrayView bytes, qint64 nowMs);
+    // The same; data that cannot begin an escape is passed on sharing the caller's bytes.
+    void fromTerminal(const QByteArray& bytes, qint64 nowMs);
     // The port closed (as a dropped DTR): any call ends, without a result.
     void terminalClosed(qint64 nowMs);
 
@@ -83,6 +85,8 @@ class ModemEngine {
     void outgoingConnected(qint64 nowMs);
     // Bytes from the current connection; only while acceptsNetworkData().
     void networkData(QByteArrayView bytes, qint64 nowMs);
+    // The same; in data mode the terminal's bytes share the chunk instead of copying it.
+    void networkData(const QByteArray& bytes, qint64 nowMs);
     // The current connection failed, was refused or closed.
     void networkClosed(qint64 nowMs);
     // False in the online command mode: the owner leaves bytes in the connection meanwhile.

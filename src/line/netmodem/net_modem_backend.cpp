@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kPaceTickMs = 10;
 constexpr int kMaxDeadlineTickMs = 50;  // also lets an injected clock be followed
-constexpr int kReadChunkBytes = 16 * 1024;
 
 std::optional<QHostAddress> ListenAddress(const QString& host) {
     QHostAddress address;
@@ -165,8 +164,12 @@ void NetModemBackend::feedTerminal(qint64 nowMs) {
         return;  // echo and results wait until the program reads
     }
     if (n <= 0) return;
-    engine_.fromTerminal(QByteArrayView(outQueue_).first(n), nowMs);
-    outQueue_.remove(0, n);
+    if (n == outQueue_.size()) {
+        engine_.fromTerminal(std::exchange(outQueue_, {}), nowMs);  // passed on without a copy
+    } else {
+        engine_.fromTerminal(QByteArrayView(outQueue_).first(n), nowMs);
+        outQueue_.remove(0, n);
+    }
     if (spec_.paced) outPacer_.consume(n);
     notify(Note::Written, n);
     applyOutput(nowMs);
@@ -176,7 +179,9 @@ void NetModemBackend::feedNetwork(qint64 nowMs) {
     while (call_ && engine_.acceptsNetworkData()) {
         const qint64 room = kMaxReceivedBytes - inQueue_.size() - inPaced_.size();
         if (room <= 0) break;
-        const QByteArray chunk = call_->read(std::min<qint64>(room, kReadChunkBytes));
+        // All that the socket holds, when there is room for it, is taken as the socket's own
+        // buffer, without a copy.
+        const QByteArray chunk = call_->read(std::min(room, call_->bytesAvailable()));
         if (chunk.isEmpty()) break;
         engine_.networkData(chunk, nowMs);
         applyOutput(nowMs);

@@ -8,7 +8,9 @@ namespace wp {
 
 namespace {
 // Qt reads from the system only this far ahead of us; beyond it the peer's sending stalls.
-constexpr qint64 kSocketReadBufferBytes = 64 * 1024;
+// It is also the most one pass of the event loop takes in: on a fast connection a small
+// buffer means a pass, and its wake-up, for every few KB.
+constexpr qint64 kSocketReadBufferBytes = 256 * 1024;
 constexpr int kCloseGraceMs = 5000;  // for the last bytes of a call to leave
 }  // namespace
 
