@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cstdio>
 #include <deque>
 
 namespace wp {
@@ -112,10 +113,22 @@ class Relay : public QObject {
 
     void release(Pipe& pipe) {
         const qint64 now = clock_.elapsed();
-        while (!pipe.delayed.empty() && pipe.delayed.front().first <= now) {
+        while (!held_ && !pipe.delayed.empty() && pipe.delayed.front().first <= now) {
             QByteArray bytes = std::move(pipe.delayed.front().second);
             pipe.delayed.pop_front();
             pipe.delayedBytes -= bytes.size();
+            if (faults_.holdAfter > 0 && passed_ + bytes.size() >= faults_.holdAfter) {
+                const qint64 allowed = faults_.holdAfter - passed_;
+                pipe.to->write(bytes.left(allowed));
+                passed_ = faults_.holdAfter;
+                bytes.remove(0, allowed);
+                pipe.delayedBytes += bytes.size();
+                pipe.delayed.emplace_front(0, std::move(bytes));  // never released
+                held_ = true;
+                std::printf("holding %lld\n", static_cast<long long>(passed_));
+                std::fflush(stdout);
+                return;
+            }
             if (faults_.cutAfter > 0 && passed_ + bytes.size() >= faults_.cutAfter) {
                 bytes.truncate(faults_.cutAfter - passed_);
                 passed_ = faults_.cutAfter;
@@ -140,7 +153,15 @@ class Relay : public QObject {
             delayTimer_.start(static_cast<int>(std::max<qint64>(0, next - clock_.elapsed())));
     }
 
+    void report() {
+        if (!faults_.report || reported_) return;
+        reported_ = true;
+        std::printf("ended %lld\n", static_cast<long long>(passed_));
+        std::fflush(stdout);
+    }
+
     void cut() {
+        report();
         done_ = true;
         for (Pipe& pipe : pipes_) pipe.from->abort();
         deleteLater();
@@ -148,6 +169,7 @@ class Relay : public QObject {
 
     void finish() {
         if (done_) return;
+        report();
         done_ = true;
         for (Pipe& pipe : pipes_) {
             pipe.from->disconnect(this);
@@ -178,6 +200,8 @@ class Relay : public QObject {
     QElapsedTimer clock_;
     qint64 passed_ = 0;
     bool done_ = false;
+    bool held_ = false;
+    bool reported_ = false;
 };
 
 }  // namespace

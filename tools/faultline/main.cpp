@@ -1,7 +1,8 @@
 // wirepost-faultline: a TCP relay between two network modems that damages the line.
 //
 //   wirepost-faultline --listen [HOST:]PORT --connect HOST:PORT [--flip RATE] [--drop RATE]
-//                      [--delay-ms N] [--cut-after N] [--spare N] [--seed S]
+//                      [--delay-ms N] [--cut-after N] [--hold-after N] [--spare N] [--seed S]
+//                      [--report]
 //
 // A modem dials the listening address (HOST 127.0.0.1 unless given; PORT 0 lets the system
 // choose); each call is relayed to --connect with the faults described in fault_relay.h. The
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
     option("drop", "Leave a byte out with this probability.", "RATE");
     option("delay-ms", "Hold every byte back for N milliseconds.", "N");
     option("cut-after", "Cut the connection after N bytes (both directions together).", "N");
+    option("hold-after", "Pass nothing more after N bytes; print \"holding N\".", "N");
+    parser.addOption({QStringLiteral("report"),
+                      QStringLiteral("Print \"ended N\" with the bytes of each ended connection.")});
     option("spare", "Pass the first N bytes of each direction undamaged.", "N");
     option("seed", "Seed of the faults (default 1).", "S");
     parser.process(app);
@@ -63,6 +67,8 @@ int main(int argc, char** argv) {
     faults.delayMs = static_cast<int>(number("delay-ms", 0));
     faults.cutAfter = static_cast<qint64>(number("cut-after", 0));
     faults.spare = static_cast<qint64>(number("spare", 0));
+    faults.holdAfter = static_cast<qint64>(number("hold-after", 0));
+    faults.report = parser.isSet(QStringLiteral("report"));
     faults.seed = static_cast<quint64>(number("seed", 1));
     if (!ok || faults.flipRate > 1 || faults.dropRate > 1)
         return Fail(QStringLiteral("rates are 0..1, counts are 0 or more"));
