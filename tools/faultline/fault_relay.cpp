@@ -74,7 +74,9 @@ class Relay : public QObject {
         }
         for (Pipe& pipe : pipes_) {
             // A side that closed is passed on once what it sent has gone through.
-            if (pipe.fromClosed && pipe.from->bytesAvailable() == 0 && pipe.delayed.empty()) {
+            // (A stalled line passes nothing more: then at once.)
+            if (pipe.fromClosed && pipe.from->bytesAvailable() == 0 &&
+                (pipe.delayed.empty() || held_)) {
                 finish();
                 return;
             }
