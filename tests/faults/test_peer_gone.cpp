@@ -16,6 +16,14 @@ std::vector<SentFile> BigFile() {
 }
 const QString kBigShown = QStringLiteral("BIG.BIN     /");
 
+// What a receive that broke off may leave: at most the partial kept for the next call.
+void ExpectOnlyKeptPartial(Copy& copy) {
+    const QStringList entries = Entries(copy.receiveDir());
+    EXPECT_LE(entries.size(), 1) << entries.join(u' ').toStdString();
+    for (const QString& entry : entries)
+        EXPECT_TRUE(IsKeptPartial(copy.receiveDir(), entry)) << entry.toStdString();
+}
+
 void ExpectNoTemporary(Copy& copy) {
     for (const QString& entry : Entries(copy.receiveDir()))
         EXPECT_FALSE(IsTemporary(entry)) << entry.toStdString();
@@ -34,7 +42,7 @@ TEST(PeerGone, SenderKilledMidFile) {
                 call.receiver().output().contains(QStringLiteral("回線が突然切断されました")))
         << call.receiver().output().toStdString();
     call.expectNothingLost("sender killed", false);
-    EXPECT_TRUE(Entries(call.receiver().receiveDir()).isEmpty());
+    ExpectOnlyKeptPartial(call.receiver());
     ASSERT_TRUE(call.answerNextCall());
     call.dial();
     call.finish();
@@ -42,8 +50,8 @@ TEST(PeerGone, SenderKilledMidFile) {
 }
 
 // The killed receiver cannot clean up after itself: its hidden temporary file stays. The sender
-// must stop, and the next copy in the same directory (its lock is stale now) must take a call
-// and remove the leftover, which no running copy holds any more.
+// must stop, and the next copy in the same directory (its lock is stale now) must take a call,
+// continue the leftover or remove it, and leave nothing behind once the file is complete.
 TEST(PeerGone, ReceiverKilledMidFile) {
     Call call(BigFile());
     ASSERT_TRUE(call.answer());
@@ -89,7 +97,7 @@ TEST(PeerGone, SenderSilentMidFileUntilTheUserStopsTheReceiver) {
     EXPECT_EQ(send, 1) << call.sender().output().toStdString();
     EXPECT_TRUE(call.receiver().output().contains(kReceiveInterrupted));
     EXPECT_TRUE(call.sender().output().contains(kSendInterrupted));
-    EXPECT_TRUE(Entries(call.receiver().receiveDir()).isEmpty());
+    ExpectOnlyKeptPartial(call.receiver());
 }
 
 TEST(PeerGone, ReceiverSilentMidFileUntilTheUserStopsTheSender) {
@@ -107,7 +115,7 @@ TEST(PeerGone, ReceiverSilentMidFileUntilTheUserStopsTheSender) {
     EXPECT_EQ(recv, 1) << call.receiver().output().toStdString();
     EXPECT_TRUE(call.sender().output().contains(kSendInterrupted));
     EXPECT_TRUE(call.receiver().output().contains(kReceiveInterrupted));
-    EXPECT_TRUE(Entries(call.receiver().receiveDir()).isEmpty());
+    ExpectOnlyKeptPartial(call.receiver());
 }
 
 // A caller that shakes hands and then says nothing: the receiver waits for the announcement
