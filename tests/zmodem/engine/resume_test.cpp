@@ -170,6 +170,27 @@ TEST(ZmodemResume, DamagedAnswersMeanStartingFromZero) {
     EXPECT_EQ(p.receiver.resumedFrom(), -1);
 }
 
+// A sender that does not know ZCRC: it never answers and sends its file header again. The
+// receiver takes that for "no answer" and starts from 0.
+TEST(ZmodemResume, UnansweredRequestMeansStartingFromZero) {
+    const QByteArray data = RandomBytes(50 * 1024, 6);
+    Pair p(data);
+    p.store->kept = data.left(20 * 1024);
+    p.line.toSender.fault = [&p](QByteArray& chunk, qint64) {
+        for (qsizetype at = chunk.indexOf("\x18" "B0d"); at >= 0;
+             at = chunk.indexOf("\x18" "B0d", at + 1)) {
+            ++p.crcRequests;
+            chunk[at + 3] = 'z';  // a type the sender does not know
+        }
+    };
+    p.run(30000);
+    EXPECT_EQ(p.receiver.status(), kFinished) << p.receiver.errorText().toStdString();
+    EXPECT_TRUE(p.store->complete == data);
+    ASSERT_TRUE(p.store->beganAfterKept.has_value());
+    EXPECT_FALSE(*p.store->beganAfterKept);
+    EXPECT_GE(p.crcRequests, 1);
+}
+
 // A call that breaks off keeps what arrived for the next one, and the receiver tells where
 // a resumed file continued while it runs.
 TEST(ZmodemResume, BrokenCallKeepsWhatArrivedAndResumedFromIsReported) {
