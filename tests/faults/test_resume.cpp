@@ -22,11 +22,11 @@ class CountingRelay {
     }
     bool start(quint16 target, QStringList faults = {}) {
         faults << QStringLiteral("--report");
-        process_.start(BuiltProgram("wirepost-faultline"),
-                       QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                   QStringLiteral("--connect"),
-                                   QStringLiteral("127.0.0.1:%1").arg(target)} +
-                           faults);
+        process_.start(
+            BuiltProgram("wirepost-faultline"),
+            QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                        QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(target)} +
+                faults);
         if (!process_.waitForStarted(10000) || !waitFor("listening ", 10000)) return false;
         const QByteArray line = lineAfter("listening ");
         port_ = line.mid(line.lastIndexOf(':') + 1).toUShort();
@@ -113,9 +113,9 @@ class Resume : public ::testing::Test {
     }
     // The first call, cut at 60 % of the file: a partial is kept, nothing else.
     void cutFirstCall() {
-        ASSERT_GT(runCall({QStringLiteral("--cut-after"), QString::number(kFileBytes * 6 / 10)},
-                          false),
-                  0);
+        ASSERT_GT(
+            runCall({QStringLiteral("--cut-after"), QString::number(kFileBytes * 6 / 10)}, false),
+            0);
         call.expectNothingLost("first call cut");
         ASSERT_EQ(call.recvCode(), 1) << shown();
         ASSERT_EQ(KeptPartials(dir()), 1) << shown();
@@ -180,7 +180,7 @@ TEST_F(Resume, ChangedSourceIsDetectedAndSentFromTheStart) {
     ASSERT_EQ(::stat(QFile::encodeName(source).constData(), &before), 0);
     const QByteArray changed = RandomBytes(kFileBytes, 12);
     WriteFile(source, changed);
-    const struct utimbuf times {before.st_atime, before.st_mtime};
+    const struct utimbuf times { before.st_atime, before.st_mtime };
     ASSERT_EQ(::utime(QFile::encodeName(source).constData(), &times), 0);
     const qint64 carried = runCall({}, true);
     expectStored(changed);

@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
     option("delay-ms", "Hold every byte back for N milliseconds.", "N");
     option("cut-after", "Cut the connection after N bytes (both directions together).", "N");
     option("hold-after", "Pass nothing more after N bytes; print \"holding N\".", "N");
-    parser.addOption({QStringLiteral("report"),
-                      QStringLiteral("Print \"ended N\" with the bytes of each ended connection.")});
+    parser.addOption(
+        {QStringLiteral("report"),
+         QStringLiteral("Print \"ended N\" with the bytes of each ended connection.")});
     option("spare", "Pass the first N bytes of each direction undamaged.", "N");
     option("seed", "Seed of the faults (default 1).", "S");
     parser.process(app);

@@ -71,8 +71,8 @@ std::unique_ptr<Source> OpenFileSource(const QString& path, QString* error);
 // taken up (kept() gives it), and the file's partial is kept for a later call when the
 // transfer fails (keep()).
 std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, QString* error);
-std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name,
-                                   const FileOffer& offer, QString* error);
+std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, const FileOffer& offer,
+                                   QString* error);
 
 // Makes the receive directory (with its parents) when it is missing and removes the partial
 // files left in it that cannot be continued (see partial_files.h). False with *error when it

@@ -39,11 +39,12 @@ bool PrefixCrc(int fd, qint64 bytes, std::uint32_t* crc) {
     QByteArray buffer(kCrcReadBytes, Qt::Uninitialized);
     std::uint32_t reg = 0xFFFFFFFFu;
     for (qint64 at = 0; at < bytes;) {
-        const ssize_t n = ::pread(fd, buffer.data(), size_t(std::min(kCrcReadBytes, bytes - at)),
-                                  off_t(at));
+        const ssize_t n =
+            ::pread(fd, buffer.data(), size_t(std::min(kCrcReadBytes, bytes - at)), off_t(at));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        reg = Crc32Update(reinterpret_cast<const std::uint8_t*>(buffer.constData()), size_t(n), reg);
+        reg =
+            Crc32Update(reinterpret_cast<const std::uint8_t*>(buffer.constData()), size_t(n), reg);
         at += n;
     }
     *crc = ~reg;
@@ -273,8 +274,8 @@ std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, QStr
     return sink;
 }
 
-std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name,
-                                   const FileOffer& offer, QString* error) {
+std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, const FileOffer& offer,
+                                   QString* error) {
     if (!IsPlainFileName(name)) {
         *error = QStringLiteral("unsafe file name: %1").arg(name);
         return nullptr;

@@ -49,7 +49,6 @@ std::vector<QByteArray> PartialFileNames(int dirFd) {
     return names;
 }
 
-
 // "1 VERIFIED SIZE MTIME KEPTAT\nNAME": the name last, as raw bytes.
 QByteArray EncodeRecord(const PartialRecord& r) {
     return "1 " + QByteArray::number(r.verified) + ' ' + QByteArray::number(r.size) + ' ' +
@@ -89,8 +88,7 @@ int TakeUnheld(int dirFd, const QByteArray& name) {
 // A sound record whose verified bytes are all in the file.
 bool UsableRecord(int fd, PartialRecord* record) {
     struct stat st {};
-    return ReadPartialRecord(fd, record) && ::fstat(fd, &st) == 0 &&
-           st.st_size >= record->verified;
+    return ReadPartialRecord(fd, record) && ::fstat(fd, &st) == 0 && st.st_size >= record->verified;
 }
 
 }  // namespace

@@ -16,11 +16,11 @@ namespace wp::zmodem {
 
 // What a kept partial file is part of.
 struct PartialRecord {
-    QByteArray name;         // the name the complete file is to be stored under
-    qint64 size = -1;        // from the sender's file header
-    qint64 modifiedSecs = 0; // from the sender's file header, 0 = not given
-    qint64 verified = 0;     // bytes at the start of the file that are on the disk
-    qint64 keptAtSecs = 0;   // Unix time of the record
+    QByteArray name;          // the name the complete file is to be stored under
+    qint64 size = -1;         // from the sender's file header
+    qint64 modifiedSecs = 0;  // from the sender's file header, 0 = not given
+    qint64 verified = 0;      // bytes at the start of the file that are on the disk
+    qint64 keptAtSecs = 0;    // Unix time of the record
 };
 
 // Kept partial files older than this are removed by the next receive.

@@ -17,8 +17,8 @@ namespace wp::zmodem {
 namespace {
 
 QStringList Entries(const QTemporaryDir& dir) {
-    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                                      QDir::Name);
+    return QDir(dir.path())
+        .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 FileOffer Offer(qint64 size, qint64 mtime = 01234567) {

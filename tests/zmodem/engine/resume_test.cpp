@@ -48,11 +48,9 @@ TEST(ZmodemResumeDecision, SenderAnswersForAPrefixOrTheWholeFile) {
         qint64 count;
         QByteArray covered;
     } cases[] = {
-        {1, data.left(1)},
-        {300 * 1024, data.left(300 * 1024)},
-        {data.size(), data},
-        {0, data},                 // 0 asks for the whole file
-        {data.size() + 10, data},  // beyond the end: what there is
+        {1, data.left(1)},        {300 * 1024, data.left(300 * 1024)},
+        {data.size(), data},      {0, data},  // 0 asks for the whole file
+        {data.size() + 10, data},             // beyond the end: what there is
     };
     for (const auto& c : cases) EXPECT_EQ(SourcePrefixCrc(source, c.count), CrcOf(c.covered));
 }
@@ -102,10 +100,13 @@ struct Pair {
     Line line;
     int crcRequests = 0;
     explicit Pair(const QByteArray& data)
-        : sender(OneSource(data)),
-          receiver([s = store](const FileOffer&, QString*) { return std::make_unique<KeptSink>(s); }) {
+        : sender(OneSource(data)), receiver([s = store](const FileOffer&, QString*) {
+              return std::make_unique<KeptSink>(s);
+          }) {
         line.toSender.fault = [this](QByteArray& chunk, qint64) {
-            crcRequests += int(chunk.count(QByteArray("\x18" "B0d")));
+            crcRequests +=
+                int(chunk.count(QByteArray("\x18"
+                                           "B0d")));
         };
     }
     void run(qint64 limitMs = 600000) {
@@ -157,8 +158,11 @@ TEST(ZmodemResume, DamagedAnswersMeanStartingFromZero) {
     p.store->kept = data.left(20 * 1024);
     p.line.toReceiver.fault = [](QByteArray& chunk, qint64) {
         // Our sender answers ZCRC with a hex header: spoil every one of them.
-        for (qsizetype at = chunk.indexOf("\x18" "B0d"); at >= 0;
-             at = chunk.indexOf("\x18" "B0d", at + 1))
+        for (qsizetype at = chunk.indexOf("\x18"
+                                          "B0d");
+             at >= 0; at = chunk.indexOf("\x18"
+                                         "B0d",
+                                         at + 1))
             chunk[at + 4] = 'x';
     };
     p.run();
@@ -177,8 +181,11 @@ TEST(ZmodemResume, UnansweredRequestMeansStartingFromZero) {
     Pair p(data);
     p.store->kept = data.left(20 * 1024);
     p.line.toSender.fault = [&p](QByteArray& chunk, qint64) {
-        for (qsizetype at = chunk.indexOf("\x18" "B0d"); at >= 0;
-             at = chunk.indexOf("\x18" "B0d", at + 1)) {
+        for (qsizetype at = chunk.indexOf("\x18"
+                                          "B0d");
+             at >= 0; at = chunk.indexOf("\x18"
+                                         "B0d",
+                                         at + 1)) {
             ++p.crcRequests;
             chunk[at + 3] = 'z';  // a type the sender does not know
         }
@@ -199,7 +206,8 @@ TEST(ZmodemResume, BrokenCallKeepsWhatArrivedAndResumedFromIsReported) {
     p.store->kept = data.left(100 * 1024);
     // The line goes dead once 50 KB of the resumed data passed.
     p.line.toReceiver.fault = [](QByteArray& chunk, qint64 offset) {
-        if (offset + chunk.size() > 50 * 1024) chunk.truncate(std::max<qint64>(0, 50 * 1024 - offset));
+        if (offset + chunk.size() > 50 * 1024)
+            chunk.truncate(std::max<qint64>(0, 50 * 1024 - offset));
     };
     p.sender.start(0);
     p.receiver.start(0);

@@ -135,8 +135,7 @@ TEST_F(LrzszResume, RzWithCrashRecoveryAsksOurSenderToStartAtItsEnd) {
     ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
     partial.write(data_.left(kKeptBytes));
     partial.close();
-    run(QStringLiteral("cd '%1' && exec rz -q -r").arg(dir_.filePath("to")),
-        {"send", source()});
+    run(QStringLiteral("cd '%1' && exec rz -q -r").arg(dir_.filePath("to")), {"send", source()});
     EXPECT_TRUE(ReadAll(target()) == data_);
 }
 
