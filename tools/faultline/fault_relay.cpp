@@ -66,7 +66,13 @@ class Relay : public QObject {
     bool ready() const { return pipes_[0].to->state() == QAbstractSocket::ConnectedState; }
 
     void pump() {
-        if (done_ || !ready()) return;
+        if (done_) return;
+        if (!ready()) {
+            // The target side went away (or never came) after the caller's side: the connection
+            // is over all the same.
+            if (pipes_[0].fromClosed || pipes_[1].fromClosed) finish();
+            return;
+        }
         for (Pipe& pipe : pipes_) {
             readInto(pipe);
             release(pipe);
