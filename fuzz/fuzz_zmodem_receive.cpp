@@ -4,15 +4,20 @@
 // the stream, time runs on by a minute in 100 ms ticks: every transfer must have reached its end by
 // then.
 //
-// Nothing may be written outside the receive directory; a failed transfer leaves that
-// directory empty, a finished one leaves exactly the stored file in it; what one step hands
+// Nothing may be written outside the receive directory; a failed transfer leaves in that
+// directory at most the hidden partial kept for a later call (with a sound record of this
+// file), a finished one leaves exactly the stored file in it; what one step hands
 // back (output for the line, text for the screen) stays in proportion to what it was fed.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
 #include "fuzz_common.h"
 #include "transfer/zmodem/file_transfer.h"
+#include "transfer/zmodem/partial_files.h"
 
 namespace {
 
@@ -109,7 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         WP_FUZZ_CHECK(QFileInfo(stored).absolutePath() == QFileInfo(recvDir).absoluteFilePath());
         WP_FUZZ_CHECK(QFileInfo(stored).fileName() == files[0]);
     } else {
-        WP_FUZZ_CHECK(files.isEmpty());
+        WP_FUZZ_CHECK(files.size() <= 1);
+        for (const QString& entry : files) {
+            WP_FUZZ_CHECK(wp::zmodem::IsPartialFileName(QFile::encodeName(entry)));
+            const int fd = ::open(QFile::encodeName(recvDir + u'/' + entry).constData(), O_RDONLY);
+            wp::zmodem::PartialRecord record;
+            WP_FUZZ_CHECK(fd >= 0 && wp::zmodem::ReadPartialRecord(fd, &record));
+            WP_FUZZ_CHECK(record.name == QFile::encodeName(QString::fromUtf8("ファイル.txt")));
+            WP_FUZZ_CHECK(QFileInfo(recvDir + u'/' + entry).size() >= record.verified);
+            ::close(fd);
+        }
     }
     return 0;
 }

@@ -246,6 +246,7 @@ bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, Q
     transferStatus_ = 1;
     backend_->setTransferRunning(true);
     storedPath_.clear();
+    resumedFrom_ = -1;
     transferError_.clear();
     transferFailure_ = zmodem::Failure::None;
     // Everything not yet taken as text arrived after the line that started the transfer
@@ -289,6 +290,10 @@ void SerialComm::pumpTransfer() {
     if (!text.isEmpty()) appendReceived(text);
     int status = transfer_->status();
     if (status != 0 && status != -1) transferStatus_ = status;
+    if (resumedFrom_ < 0 && transfer_->resumedFrom() >= 0) {
+        resumedFrom_ = transfer_->resumedFrom();
+        progress_.continueFrom(resumedFrom_, NowMs());
+    }
     progress_.update(transfer_->bytesDone(), transfer_->fileSize(), NowMs());
     if (NowMs() - lastProgressEventMs_ >= kProgressEventMs) {
         lastProgressEventMs_ = NowMs();

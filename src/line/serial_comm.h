@@ -62,6 +62,9 @@ public:
     QString TransferStoredPath() const { return storedPath_; }
     QString TransferErrorText() const { return transferError_; }
     zmodem::Failure TransferFailure() const { return transferFailure_; }
+    // The running (or last) received file continued an earlier call's partial from this byte;
+    // -1 when it started from the beginning.
+    qint64 TransferResumedFrom() const { return resumedFrom_; }
 
     // What the selected port is, for the user.
     QString PortDescription() const;
@@ -99,6 +102,7 @@ private:
     zmodem::ProgressMeter progress_;
     qint64 lastProgressEventMs_ = 0;
     QString storedPath_;
+    qint64 resumedFrom_ = -1;
     QString transferError_;
     zmodem::Failure transferFailure_ = zmodem::Failure::None;
 };

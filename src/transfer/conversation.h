@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <functional>
 
 #include "core/globals.h"
 #include "core/send_list.h"
@@ -41,7 +42,8 @@ QByteArray DisplayName(const QByteArray& receivedName);
 QByteArray TransferFailureLine(const QString& detail = {});
 
 // Watches the running file transfer until it ends. True on success; the final status in
-// *status. The user's abort or a lost carrier ends it as failed.
-bool WatchTransfer(int* status);
+// *status. The user's abort or a lost carrier ends it as failed. `eachPass` (may be empty)
+// is called on every pass while it runs.
+bool WatchTransfer(int* status, const std::function<void()>& eachPass = {});
 
 }  // namespace wp

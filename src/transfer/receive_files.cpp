@@ -97,7 +97,18 @@ Integer ReceiveFiles() {
         }
         progress.beginFile(FromCp932(TrimBlanks(displayName)), kb);
         int status = 0;
-        if (!WatchTransfer(&status)) {
+        bool resumeShown = false;
+        // A file that continues what an earlier call left says so, and from where, as soon as
+        // the sender has proved the kept part the same.
+        const auto showResume = [&resumeShown] {
+            const qint64 from = comLine().TransferResumedFrom();
+            if (resumeShown || from < 0) return;
+            resumeShown = true;
+            Local(Sjis(u"続きから受信します: ") + FormatNumber(from, "###,###,##0") +
+                  Sjis(u" バイト目から"));
+            ShowMessages();
+        };
+        if (!WatchTransfer(&status, showResume)) {
             Local(Sjis(u"受信失敗:") + QByteArray::number(status));
             localMsg += TransferFailureLine();
             ShowMessages();

@@ -33,11 +33,12 @@ QByteArray WaitLine(const QByteArray& prefix) {
     return {};
 }
 
-bool WatchTransfer(int* status) {
+bool WatchTransfer(int* status, const std::function<void()>& eachPass) {
     SerialComm& line = comLine();
     for (;;) {
         ProcessEvents();
         ReportProgress();
+        if (eachPass) eachPass();
         int s = line.TransferStatus();
         if (s == 0 || s == 7) {
             *status = s;

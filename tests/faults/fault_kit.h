@@ -1,11 +1,13 @@
 // What the fault tests share: the fault relay as a process, a call between two copies that may
 // pass through it, and the one rule every damaged call must keep: a file stored under any name
 // holds exactly the bytes that were sent under that name, a copy that says "complete" has every
-// file, and no half-written temporary file stays behind.
+// file, and no half-written temporary file stays behind except a partial kept (with its record)
+// for the next call to continue.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/xattr.h>
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -58,6 +60,21 @@ struct SentFile {
 
 inline bool IsTemporary(const QString& entry) {
     return entry.startsWith(QStringLiteral(".wirepost-"));
+}
+
+// A partial file kept for a later call to continue: a temporary file that carries its record.
+inline bool IsKeptPartial(const QString& dir, const QString& entry) {
+    const QByteArray path = QFile::encodeName(dir + entry);
+    return IsTemporary(entry) && entry.endsWith(QStringLiteral(".part")) &&
+           ::getxattr(path.constData(), "user.wirepost.partial", nullptr, 0) > 0;
+}
+
+// Temporary files that are not kept partials: what nothing will ever continue or remove.
+inline QStringList StrayTemporaries(const QString& dir) {
+    QStringList stray;
+    for (const QString& entry : Entries(dir))
+        if (IsTemporary(entry) && !IsKeptPartial(dir, entry)) stray << entry;
+    return stray;
 }
 
 // The sent file a stored entry belongs to: the same name, or the name with "(n)" before the
@@ -139,7 +156,7 @@ class Call {
             EXPECT_TRUE(sendCode_ >= 0 && sendCode_ <= 2) << "sender exit " << sendCode_ << shown;
         }
         for (const QString& entry : Entries(receiver_.receiveDir())) {
-            EXPECT_FALSE(IsTemporary(entry))
+            EXPECT_FALSE(IsTemporary(entry) && !IsKeptPartial(receiver_.receiveDir(), entry))
                 << "temporary file left: " << entry.toStdString() << shown;
             if (IsTemporary(entry)) continue;
             const SentFile* owner = OwnerOf(entry, files_);

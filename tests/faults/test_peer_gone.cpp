@@ -29,6 +29,14 @@ void ReleaseLines(Call& call) {
     call.sender().setModemOptions({});
 }
 
+// What a receive that broke off may leave: at most the partial kept for the next call.
+void ExpectOnlyKeptPartial(Copy& copy) {
+    const QStringList entries = Entries(copy.receiveDir());
+    EXPECT_LE(entries.size(), 1) << entries.join(u' ').toStdString();
+    for (const QString& entry : entries)
+        EXPECT_TRUE(IsKeptPartial(copy.receiveDir(), entry)) << entry.toStdString();
+}
+
 void ExpectNoTemporary(Copy& copy) {
     for (const QString& entry : Entries(copy.receiveDir()))
         EXPECT_FALSE(IsTemporary(entry)) << entry.toStdString();
@@ -48,7 +56,7 @@ TEST(PeerGone, SenderKilledMidFile) {
                 call.receiver().output().contains(QStringLiteral("回線が突然切断されました")))
         << call.receiver().output().toStdString();
     call.expectNothingLost("sender killed", false);
-    EXPECT_TRUE(Entries(call.receiver().receiveDir()).isEmpty());
+    ExpectOnlyKeptPartial(call.receiver());
     ReleaseLines(call);
     ASSERT_TRUE(call.answerNextCall());
     call.dial();
@@ -57,8 +65,8 @@ TEST(PeerGone, SenderKilledMidFile) {
 }
 
 // The killed receiver cannot clean up after itself: its hidden temporary file stays. The sender
-// must stop, and the next copy in the same directory (its lock is stale now) must take a call
-// and remove the leftover, which no running copy holds any more.
+// must stop, and the next copy in the same directory (its lock is stale now) must take a call,
+// continue the leftover or remove it, and leave nothing behind once the file is complete.
 TEST(PeerGone, ReceiverKilledMidFile) {
     Call call(BigFile());
     HoldLines(call);
@@ -107,7 +115,7 @@ TEST(PeerGone, SenderSilentMidFileUntilTheUserStopsTheReceiver) {
     EXPECT_EQ(send, 1) << call.sender().output().toStdString();
     EXPECT_TRUE(call.receiver().output().contains(kReceiveInterrupted));
     EXPECT_TRUE(call.sender().output().contains(kSendInterrupted));
-    EXPECT_TRUE(Entries(call.receiver().receiveDir()).isEmpty());
+    ExpectOnlyKeptPartial(call.receiver());
 }
 
 TEST(PeerGone, ReceiverSilentMidFileUntilTheUserStopsTheSender) {
@@ -126,7 +134,7 @@ TEST(PeerGone, ReceiverSilentMidFileUntilTheUserStopsTheSender) {
     EXPECT_EQ(recv, 1) << call.receiver().output().toStdString();
     EXPECT_TRUE(call.sender().output().contains(kSendInterrupted));
     EXPECT_TRUE(call.receiver().output().contains(kReceiveInterrupted));
-    EXPECT_TRUE(Entries(call.receiver().receiveDir()).isEmpty());
+    ExpectOnlyKeptPartial(call.receiver());
 }
 
 // A caller that shakes hands and then says nothing: the receiver waits for the announcement

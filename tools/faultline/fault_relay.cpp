@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cstdio>
 #include <deque>
 
 namespace wp {
@@ -68,7 +69,13 @@ class Relay : public QObject {
     bool ready() const { return pipes_[0].to->state() == QAbstractSocket::ConnectedState; }
 
     void pump() {
-        if (done_ || !ready()) return;
+        if (done_) return;
+        if (!ready()) {
+            // The target side went away (or never came) after the caller's side: the connection
+            // is over all the same.
+            if (pipes_[0].fromClosed || pipes_[1].fromClosed) finish();
+            return;
+        }
         for (Pipe& pipe : pipes_) {
             readInto(pipe);
             release(pipe);
@@ -76,7 +83,9 @@ class Relay : public QObject {
         }
         for (Pipe& pipe : pipes_) {
             // A side that closed is passed on once what it sent has gone through.
-            if (pipe.fromClosed && pipe.from->bytesAvailable() == 0 && pipe.delayed.empty()) {
+            // (A stalled line passes nothing more: then at once.)
+            if (pipe.fromClosed && pipe.from->bytesAvailable() == 0 &&
+                (pipe.delayed.empty() || held_)) {
                 finish();
                 return;
             }
@@ -137,15 +146,28 @@ class Relay : public QObject {
 
     void release(Pipe& pipe) {
         const qint64 now = clock_.elapsed();
-        while (!pipe.delayed.empty() && pipe.delayed.front().first <= now) {
+        while (!held_ && !pipe.delayed.empty() && pipe.delayed.front().first <= now) {
             QByteArray bytes = std::move(pipe.delayed.front().second);
             pipe.delayed.pop_front();
             pipe.delayedBytes -= bytes.size();
             if (pipe.cutPending && pipe.delayed.empty()) {
                 done_ = true;  // flush() below may signal back into pump()
+                passed_ += bytes.size();
                 pipe.to->write(bytes);
                 pipe.to->flush();
                 cut();
+                return;
+            }
+            if (faults_.holdAfter > 0 && passed_ + bytes.size() >= faults_.holdAfter) {
+                const qint64 allowed = faults_.holdAfter - passed_;
+                pipe.to->write(bytes.left(allowed));
+                passed_ = faults_.holdAfter;
+                bytes.remove(0, allowed);
+                pipe.delayedBytes += bytes.size();
+                pipe.delayed.emplace_front(0, std::move(bytes));  // never released
+                held_ = true;
+                std::printf("holding %lld\n", static_cast<long long>(passed_));
+                std::fflush(stdout);
                 return;
             }
             if (faults_.cutAfter > 0 && passed_ + bytes.size() >= faults_.cutAfter) {
@@ -172,7 +194,15 @@ class Relay : public QObject {
             delayTimer_.start(static_cast<int>(std::max<qint64>(0, next - clock_.elapsed())));
     }
 
+    void report() {
+        if (!faults_.report || reported_) return;
+        reported_ = true;
+        std::printf("ended %lld\n", static_cast<long long>(passed_));
+        std::fflush(stdout);
+    }
+
     void cut() {
+        report();
         done_ = true;
         for (Pipe& pipe : pipes_) pipe.from->abort();
         deleteLater();
@@ -180,6 +210,7 @@ class Relay : public QObject {
 
     void finish() {
         if (done_) return;
+        report();
         done_ = true;
         for (Pipe& pipe : pipes_) {
             pipe.from->disconnect(this);
@@ -210,6 +241,8 @@ class Relay : public QObject {
     QElapsedTimer clock_;
     qint64 passed_ = 0;
     bool done_ = false;
+    bool held_ = false;
+    bool reported_ = false;
 };
 
 }  // namespace

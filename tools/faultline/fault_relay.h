@@ -14,6 +14,10 @@
 //            the same read passes, the text itself never passes whole. A cut at a point of the
 //            conversation rather than at a byte count, which moves with the timing of the
 //            peers (how often a receiver acknowledges, for example).
+//   holdAfter after that many bytes (the two directions together) nothing more is passed on,
+//            and "holding N" is printed: the line stalls with the connection up; 0 never
+//   report   "ended N" is printed on standard output when a connection ends (cut or closed):
+//            the bytes it carried in the two directions together
 // The faults of each direction of each connection come from a random generator seeded with
 // the seed, the connection's number (0, 1, ...) and the direction, byte by byte, so a run with
 // the same seed and the same bytes damages the same bytes however TCP splits them.
@@ -32,6 +36,8 @@ struct FaultSettings {
     int delayMs = 0;
     qint64 cutAfter = 0;
     qint64 spare = 0;
+    qint64 holdAfter = 0;
+    bool report = false;
     quint64 seed = 1;
     QByteArray cutBefore;
     int cutOccurrence = 1;

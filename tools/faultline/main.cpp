@@ -2,7 +2,7 @@
 //
 //   wirepost-faultline --listen [HOST:]PORT --connect HOST:PORT [--flip RATE] [--drop RATE]
 //                      [--delay-ms N] [--cut-after N] [--cut-before TEXT [--occurrence N]]
-//                      [--spare N] [--seed S]
+//                      [--hold-after N] [--spare N] [--seed S] [--report]
 //
 // A modem dials the listening address (HOST 127.0.0.1 unless given; PORT 0 lets the system
 // choose); each call is relayed to --connect with the faults described in fault_relay.h. The
@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
     option("cut-after", "Cut the connection after N bytes (both directions together).", "N");
     option("cut-before", "Cut the connection before TEXT passes (in either direction).", "TEXT");
     option("occurrence", "Cut before the N-th TEXT of a direction (default 1).", "N");
+    option("hold-after", "Pass nothing more after N bytes; print \"holding N\".", "N");
+    parser.addOption(
+        {QStringLiteral("report"),
+         QStringLiteral("Print \"ended N\" with the bytes of each ended connection.")});
     option("spare", "Pass the first N bytes of each direction undamaged.", "N");
     option("seed", "Seed of the faults (default 1).", "S");
     parser.process(app);
@@ -66,6 +70,8 @@ int main(int argc, char** argv) {
     faults.delayMs = static_cast<int>(number("delay-ms", 0));
     faults.cutAfter = static_cast<qint64>(number("cut-after", 0));
     faults.spare = static_cast<qint64>(number("spare", 0));
+    faults.holdAfter = static_cast<qint64>(number("hold-after", 0));
+    faults.report = parser.isSet(QStringLiteral("report"));
     faults.seed = static_cast<quint64>(number("seed", 1));
     faults.cutBefore = parser.value(QStringLiteral("cut-before")).toUtf8();
     faults.cutOccurrence = static_cast<int>(number("occurrence", 1));

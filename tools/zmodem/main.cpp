@@ -93,7 +93,7 @@ SinkFactory FilesToStore(const QString& dir) {
             Say(QStringLiteral("skipped unsafe name %1").arg(QString::fromUtf8(offer.name)));
             return nullptr;
         }
-        auto sink = OpenFileSink(dir, fileName, error);
+        auto sink = OpenFileSink(dir, fileName, offer, error);
         if (sink) Say(QStringLiteral("receiving %1").arg(fileName));
         return sink;
     };
@@ -153,9 +153,24 @@ int main(int argc, char** argv) {
         Say(status == 0 ? QStringLiteral("sent %1 file(s)").arg(sender.filesSent())
                         : QStringLiteral("send failed: %1").arg(sender.errorText()));
     } else {
+        QString error;
+        if (!PrepareReceiveDirectory(args[0], &error)) {
+            Say(error);
+            return 1;
+        }
         Receiver receiver(FilesToStore(args[0]), ReceiverOptions{noFlowControl, false});
-        status = RunEngine(receiver, fds, false, nullptr,
-                           showProgress ? ProgressOf(receiver, &meter) : nullptr);
+        const auto progress = showProgress ? ProgressOf(receiver, &meter) : nullptr;
+        int reportedFile = -1;
+        const auto onPass = [&](qint64 now) {
+            // A file that continues an earlier call's partial says so once, from where.
+            if (receiver.resumedFrom() >= 0 && reportedFile != receiver.filesReceived()) {
+                reportedFile = receiver.filesReceived();
+                Say(QStringLiteral("continuing from byte %1").arg(receiver.resumedFrom()));
+                meter.continueFrom(receiver.bytesDone(), now);
+            }
+            if (progress) progress(now);
+        };
+        status = RunEngine(receiver, fds, false, nullptr, onPass);
         Say(status == 0 ? QStringLiteral("received %1 file(s)").arg(receiver.filesReceived())
                         : QStringLiteral("receive failed: %1").arg(receiver.errorText()));
     }

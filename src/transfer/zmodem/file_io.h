@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -28,12 +29,27 @@ struct FileOffer {
     qint64 modifiedSecs = 0;
 };
 
+// What a sink already holds of the offered file from an earlier call: that many bytes at its
+// start, and their CRC-32. bytes 0 when it holds nothing.
+struct KeptPrefix {
+    qint64 bytes = 0;
+    std::uint32_t crc = 0;
+};
+
 class Sink {
   public:
     virtual ~Sink() = default;
+    // Before the first write: the prefix an earlier call left of this file, and the choice to
+    // go on after it (true) or to throw it away and write from the start (false). False from
+    // begin() when that cannot be done (see errorText).
+    virtual KeptPrefix kept() const { return {}; }
+    virtual bool begin(bool afterKept) { return !afterKept; }
     virtual bool write(const char* data, qint64 len) = 0;  // false: write error, see errorText
     virtual bool finish() = 0;   // the whole file arrived: make it visible under its name
     virtual void discard() = 0;  // the transfer failed: remove every trace
+    // The transfer failed after good data: keep what is stored for a later call to continue
+    // when the sink can, else remove it as discard() does.
+    virtual void keep() { discard(); }
     virtual QString storedPath() const = 0;
     virtual QString errorText() const = 0;
     virtual int errorNumber() const { return 0; }  // the system's error number, 0 = none
@@ -51,11 +67,17 @@ std::unique_ptr<Source> OpenFileSource(const QString& path, QString* error);
 // A sink that writes into `dir` under a temporary name and, when complete, renames it to
 // `name` or, when that exists, to the first free "base(n).ext" beside it. `name` must be a
 // plain file name (no directory part, not "." or ".."); symlinks are never followed.
+// With the offer's size and time, a partial file that an earlier call left of this file is
+// taken up (kept() gives it), and the file's partial is kept for a later call when the
+// transfer fails (keep()).
 std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, QString* error);
+std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, const FileOffer& offer,
+                                   QString* error);
 
 // Makes the receive directory (with its parents) when it is missing and removes the partial
-// files that receives killed in it left behind. False with *error when it cannot be made.
-bool PrepareReceiveDirectory(const QString& dir, QString* error);
+// files left in it that cannot be continued (see partial_files.h). False with *error when it
+// cannot be made. nowSecs: the Unix time to judge the age of kept partials by (-1 = now).
+bool PrepareReceiveDirectory(const QString& dir, QString* error, qint64 nowSecs = -1);
 
 // True when `name` can be used as a file name inside a directory.
 bool IsPlainFileName(const QString& name);

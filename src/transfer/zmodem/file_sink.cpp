@@ -2,6 +2,10 @@
 // goes to a hidden temporary file in the receive directory, which is renamed into place only
 // once complete, never over an existing file or symlink. Every operation is relative to the
 // directory's descriptor and names hold no "/", so nothing can lead out of the directory.
+//
+// When the sender's header gives the file's size, what has arrived is recorded on the
+// temporary file every kCheckpointBytes (synced first), so that a transfer that fails, or a
+// receiver that is killed, leaves a partial a later call can continue (partial_files.h).
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -9,11 +13,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "transfer/zmodem/background_writer.h"
+#include "transfer/zmodem/crc.h"
 #include "transfer/zmodem/file_io.h"
 #include "transfer/zmodem/partial_files.h"
 
@@ -22,6 +29,27 @@ namespace {
 
 constexpr qint64 kWriteBufferBytes = 64 * 1024;
 constexpr int kMaxNameTries = 1000;
+// How much a killed receiver may lose of what it had taken: a sync of the file and a record
+// every this many bytes.
+constexpr qint64 kCheckpointBytes = 64 * 1024;
+constexpr qint64 kCrcReadBytes = 256 * 1024;
+
+// The CRC-32 of the first `bytes` of the file open as fd; false on a read error.
+bool PrefixCrc(int fd, qint64 bytes, std::uint32_t* crc) {
+    QByteArray buffer(kCrcReadBytes, Qt::Uninitialized);
+    std::uint32_t reg = 0xFFFFFFFFu;
+    for (qint64 at = 0; at < bytes;) {
+        const ssize_t n =
+            ::pread(fd, buffer.data(), size_t(std::min(kCrcReadBytes, bytes - at)), off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        reg =
+            Crc32Update(reinterpret_cast<const std::uint8_t*>(buffer.constData()), size_t(n), reg);
+        at += n;
+    }
+    *crc = ~reg;
+    return true;
+}
 
 QString SystemError(const QString& what, int error = errno) {
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
@@ -47,7 +75,14 @@ bool RenameNoReplace(int dirFd, const QByteArray& from, const QByteArray& to) {
 
 class FileSink : public Sink {
   public:
-    FileSink(const QString& dir, const QString& name) : dir_(dir), name_(name) {}
+    FileSink(const QString& dir, const QString& name, const FileOffer* offer)
+        : dir_(dir), name_(name), keepable_(offer && offer->size > 0) {
+        record_.name = QFile::encodeName(name);
+        if (offer) {
+            record_.size = offer->size;
+            record_.modifiedSecs = offer->modifiedSecs;
+        }
+    }
     ~FileSink() override {
         if (fd_ >= 0) discard();
         if (dirFd_ >= 0) ::close(dirFd_);
@@ -59,7 +94,8 @@ class FileSink : public Sink {
             *error = SystemError(QStringLiteral("receive directory %1").arg(dir_));
             return false;
         }
-        fd_ = CreatePartialFile(dirFd_, &temp_);
+        if (keepable_) takeKept();
+        if (fd_ < 0) fd_ = CreatePartialFile(dirFd_, &temp_);
         if (fd_ < 0) {
             *error = SystemError(QStringLiteral("cannot create a file in %1").arg(dir_));
             return false;
@@ -69,16 +105,46 @@ class FileSink : public Sink {
         return true;
     }
 
+    KeptPrefix kept() const override { return kept_; }
+
+    bool begin(bool afterKept) override {
+        if (fd_ < 0 || begun_) return false;
+        begun_ = true;
+        const qint64 from = afterKept ? kept_.bytes : 0;
+        // What lies beyond the verified bytes was never confirmed: it goes. Starting anew, the
+        // record goes first, so that a receiver killed meanwhile leaves nothing to continue.
+        if (from == 0) ForgetPartialRecord(fd_);
+        if (::ftruncate(fd_, off_t(from)) != 0 || ::lseek(fd_, off_t(from), SEEK_SET) != from) {
+            errorNumber_ = errno;
+            error_ = SystemError(QStringLiteral("cannot write %1").arg(name_));
+            return false;
+        }
+        if (from == 0) kept_ = {};
+        position_ = checkpointed_ = from;
+        return true;
+    }
+
     bool write(const char* data, qint64 len) override {
-        if (fd_ < 0) return false;
+        if (fd_ < 0 || (!begun_ && !begin(false))) return false;
         buffer_.append(data, len);
+        position_ += len;
+        if (keepable_ && position_ - checkpointed_ >= kCheckpointBytes && !checkpoint())
+            return false;
         return buffer_.size() < kWriteBufferBytes || flush();
     }
 
+    void keep() override {
+        if (fd_ >= 0 && !begun_ && kept_.bytes > 0) return release();  // left as it was
+        if (!keepable_ || position_ == 0 || !flush() || !writer_->finish() || !checkpoint())
+            return discard();
+        release();
+    }
+
     bool finish() override {
-        if (fd_ < 0 || !flush()) return false;
+        if (fd_ < 0 || (!begun_ && !begin(false)) || !flush()) return false;
         if (!writer_->finish()) return writeFailed();
         writer_.reset();
+        ForgetPartialRecord(fd_);  // the complete file carries no record
         if (::fdatasync(fd_) != 0 && errno != EINVAL) {
             errorNumber_ = errno;
             error_ = SystemError(QStringLiteral("cannot write %1").arg(name_));
@@ -117,6 +183,38 @@ class FileSink : public Sink {
     int errorNumber() const override { return errorNumber_; }
 
   private:
+    // Leaves the partial file under its hidden name; closing it gives up our lock.
+    void release() {
+        writer_.reset();
+        temp_.clear();
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    // Takes up the partial an earlier call left of this file, if there is one.
+    void takeKept() {
+        PartialRecord found;
+        fd_ = OpenKeptPartialFile(dirFd_, record_, &temp_, &found);
+        if (fd_ < 0) return;
+        if (!PrefixCrc(fd_, found.verified, &kept_.crc)) {
+            ForgetPartialRecord(fd_);  // unreadable: it is written anew
+            return;
+        }
+        kept_.bytes = found.verified;
+    }
+
+    // Syncs what was written so far and records it on the file; a file system that cannot
+    // hold the record gets no more tries.
+    bool checkpoint() {
+        if (!flush()) return false;
+        if (!writer_->finish()) return writeFailed();
+        record_.verified = position_;
+        record_.keptAtSecs = std::time(nullptr);
+        if (!CheckpointPartialFile(fd_, record_)) keepable_ = false;
+        checkpointed_ = position_;
+        return true;
+    }
+
     bool flush() {
         if (buffer_.isEmpty()) return true;
         QByteArray chunk = std::exchange(buffer_, QByteArray());
@@ -130,6 +228,12 @@ class FileSink : public Sink {
     }
 
     QString dir_, name_, stored_, error_;
+    bool keepable_ = false;  // the offer gave a size: what arrives is recorded for later
+    bool begun_ = false;
+    PartialRecord record_;
+    KeptPrefix kept_;
+    qint64 position_ = 0;      // the file's bytes so far, including those kept before
+    qint64 checkpointed_ = 0;  // of these, synced and recorded
     int errorNumber_ = 0;
     QByteArray temp_, buffer_;
     int dirFd_ = -1;
@@ -144,7 +248,7 @@ bool IsPlainFileName(const QString& name) {
            !name.contains(QChar(0));
 }
 
-bool PrepareReceiveDirectory(const QString& dir, QString* error) {
+bool PrepareReceiveDirectory(const QString& dir, QString* error, qint64 nowSecs) {
     if (!QDir().mkpath(dir)) {
         *error = QStringLiteral("cannot make the receive directory %1").arg(dir);
         return false;
@@ -155,7 +259,7 @@ bool PrepareReceiveDirectory(const QString& dir, QString* error) {
         *error = SystemError(QStringLiteral("receive directory %1").arg(dir));
         return false;
     }
-    RemoveAbandonedPartialFiles(dirFd);
+    RemoveAbandonedPartialFiles(dirFd, nowSecs < 0 ? qint64(std::time(nullptr)) : nowSecs);
     ::close(dirFd);
     return true;
 }
@@ -165,7 +269,18 @@ std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, QStr
         *error = QStringLiteral("unsafe file name: %1").arg(name);
         return nullptr;
     }
-    auto sink = std::make_unique<FileSink>(dir, name);
+    auto sink = std::make_unique<FileSink>(dir, name, nullptr);
+    if (!sink->open(error)) return nullptr;
+    return sink;
+}
+
+std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, const FileOffer& offer,
+                                   QString* error) {
+    if (!IsPlainFileName(name)) {
+        *error = QStringLiteral("unsafe file name: %1").arg(name);
+        return nullptr;
+    }
+    auto sink = std::make_unique<FileSink>(dir, name, &offer);
     if (!sink->open(error)) return nullptr;
     return sink;
 }

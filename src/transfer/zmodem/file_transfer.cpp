@@ -49,6 +49,7 @@ class ReceiveTransfer : public Transfer<Receiver> {
     using Transfer::Transfer;
     qint64 queueLimit() const override { return 4096; }  // headers only
     QString storedPath() const override { return engine_.storedPath(); }
+    qint64 resumedFrom() const override { return engine_.resumedFrom(); }
 };
 
 }  // namespace
@@ -94,8 +95,8 @@ std::unique_ptr<FileTransfer> FileTransfer::Receive(const QString& path, QString
     // The name in ZFILE is the sender's; ours was fixed by the conversation before. The
     // temporary file is made when the file is announced, so a transfer that never starts
     // leaves nothing behind.
-    SinkFactory factory = [dir, name](const FileOffer&, QString* err) {
-        return OpenFileSink(dir, name, err);
+    SinkFactory factory = [dir, name](const FileOffer& offer, QString* err) {
+        return OpenFileSink(dir, name, offer, err);
     };
     ReceiverOptions options;
     options.allowMinimalEscapes = !lineUsesSoftwareFlowControl;

@@ -36,7 +36,8 @@ class FileTransfer {
     // is made when it is missing, and partial files that killed receives left in it are
     // removed. nullptr and *error (and *failure) when the directory cannot be made or the name
     // is unsafe. The file is stored under that name, or under a free name beside it when it
-    // exists; storedPath() says which, once finished.
+    // exists; storedPath() says which, once finished. A transfer that fails keeps what arrived
+    // for a later call of the same file to continue.
     static std::unique_ptr<FileTransfer> Receive(const QString& path, QString* error,
                                                  Failure* failure = nullptr);
 
@@ -63,6 +64,9 @@ class FileTransfer {
     virtual Failure failure() const = 0;   // why it failed, for the user
     virtual qint64 bytesDone() const = 0;  // sender: confirmed by the receiver; receiver: stored
     virtual qint64 fileSize() const = 0;   // from the file header; -1 before it
+    // Receiver: where the data started when it continued what an earlier call left of this
+    // file (only after the sender proved it the same, resume_check.h); -1 otherwise.
+    virtual qint64 resumedFrom() const { return -1; }
 };
 
 }  // namespace wp::zmodem

@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <QList>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -16,6 +19,8 @@ namespace {
 const QByteArray kPrefix = ".wirepost-";
 const QByteArray kSuffix = ".part";
 constexpr int kNameTries = 100;
+const char* const kRecordAttribute = "user.wirepost.partial";
+constexpr qsizetype kMaxRecordBytes = 4096;
 
 // True while `name` in the directory is still the file open as fd (nobody removed or
 // replaced it in between).
@@ -44,6 +49,48 @@ std::vector<QByteArray> PartialFileNames(int dirFd) {
     return names;
 }
 
+// "1 VERIFIED SIZE MTIME KEPTAT\nNAME": the name last, as raw bytes.
+QByteArray EncodeRecord(const PartialRecord& r) {
+    return "1 " + QByteArray::number(r.verified) + ' ' + QByteArray::number(r.size) + ' ' +
+           QByteArray::number(r.modifiedSecs) + ' ' + QByteArray::number(r.keptAtSecs) + '\n' +
+           r.name;
+}
+
+bool DecodeRecord(const QByteArray& text, PartialRecord* r) {
+    const qsizetype eol = text.indexOf('\n');
+    if (eol < 0) return false;
+    const QList<QByteArray> fields = text.left(eol).split(' ');
+    if (fields.size() != 5 || fields[0] != "1") return false;
+    bool ok[4] = {};
+    r->verified = fields[1].toLongLong(&ok[0]);
+    r->size = fields[2].toLongLong(&ok[1]);
+    r->modifiedSecs = fields[3].toLongLong(&ok[2]);
+    r->keptAtSecs = fields[4].toLongLong(&ok[3]);
+    r->name = text.mid(eol + 1);
+    return ok[0] && ok[1] && ok[2] && ok[3] && !r->name.isEmpty() && r->verified > 0 &&
+           r->verified <= r->size;
+}
+
+// A partial file in the directory that nobody holds: open, locked by us, and still under its
+// name. -1 when it is gone, not a regular file, or held by a running copy.
+int TakeUnheld(int dirFd, const QByteArray& name) {
+    const int fd = ::openat(dirFd, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;  // gone meanwhile, or not ours to touch (a symlink)
+    struct stat st {};
+    // The lock is held by the copy that writes the file; a file we can lock has no owner.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        StillNamed(dirFd, name, fd))
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// A sound record whose verified bytes are all in the file.
+bool UsableRecord(int fd, PartialRecord* record) {
+    struct stat st {};
+    return ReadPartialRecord(fd, record) && ::fstat(fd, &st) == 0 && st.st_size >= record->verified;
+}
+
 }  // namespace
 
 bool IsPartialFileName(const QByteArray& name) {
@@ -56,7 +103,7 @@ int CreatePartialFile(int dirFd, QByteArray* name) {
         const QByteArray candidate =
             kPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + kSuffix;
         const int fd = ::openat(dirFd, candidate.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return -1;
@@ -83,16 +130,76 @@ int CreatePartialFile(int dirFd, QByteArray* name) {
     return -1;
 }
 
-void RemoveAbandonedPartialFiles(int dirFd) {
+bool CheckpointPartialFile(int fd, const PartialRecord& record) {
+    if (::fdatasync(fd) != 0 && errno != EINVAL) return false;
+    const QByteArray text = EncodeRecord(record);
+    if (text.size() > kMaxRecordBytes) return false;
+    return ::fsetxattr(fd, kRecordAttribute, text.constData(), size_t(text.size()), 0) == 0;
+}
+
+void ForgetPartialRecord(int fd) {
+    ::fremovexattr(fd, kRecordAttribute);
+}
+
+bool ReadPartialRecord(int fd, PartialRecord* record) {
+    QByteArray text(kMaxRecordBytes, Qt::Uninitialized);
+    const ssize_t n = ::fgetxattr(fd, kRecordAttribute, text.data(), size_t(text.size()));
+    if (n <= 0) return false;
+    text.truncate(n);
+    return DecodeRecord(text, record);
+}
+
+int OpenKeptPartialFile(int dirFd, const PartialRecord& wanted, QByteArray* partName,
+                        PartialRecord* found) {
+    int kept = -1;
     for (const QByteArray& name : PartialFileNames(dirFd)) {
-        const int fd =
-            ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;  // gone meanwhile, or not ours to touch (a symlink)
-        struct stat st {};
-        // The lock is held by the copy that writes the file; a file we can lock has no owner.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            StillNamed(dirFd, name, fd))
-            ::unlinkat(dirFd, name.constData(), 0);
+        const int fd = TakeUnheld(dirFd, name);
+        if (fd < 0) continue;
+        PartialRecord record;
+        const bool usable = UsableRecord(fd, &record);
+        if (usable && record.name != wanted.name) {
+            ::close(fd);  // another file's: not ours to decide
+            continue;
+        }
+        if (usable && kept < 0 && record.size == wanted.size &&
+            record.modifiedSecs == wanted.modifiedSecs) {
+            kept = fd;
+            *partName = name;
+            *found = record;
+            continue;
+        }
+        // A different file of that name has come (or this one is no use any more): the old
+        // partial can never be continued.
+        ::unlinkat(dirFd, name.constData(), 0);
+        ::close(fd);
+    }
+    return kept;
+}
+
+void RemoveAbandonedPartialFiles(int dirFd, qint64 nowSecs) {
+    struct Kept {
+        QByteArray name;
+        qint64 keptAtSecs;
+    };
+    std::vector<Kept> kept;
+    for (const QByteArray& name : PartialFileNames(dirFd)) {
+        const int fd = TakeUnheld(dirFd, name);
+        if (fd < 0) continue;
+        PartialRecord record;
+        // A record from the future (the clock was set back) counts as made now.
+        if (UsableRecord(fd, &record) && nowSecs - record.keptAtSecs < kKeepPartialSecs)
+            kept.push_back({name, std::min(record.keptAtSecs, nowSecs)});
+        else
+            ::unlinkat(dirFd, name.constData(), 0);  // removed while we hold it
+        ::close(fd);
+    }
+    if (qsizetype(kept.size()) <= kMaxKeptPartials) return;
+    std::sort(kept.begin(), kept.end(),
+              [](const Kept& a, const Kept& b) { return a.keptAtSecs > b.keptAtSecs; });
+    for (size_t i = kMaxKeptPartials; i < kept.size(); ++i) {
+        const int fd = TakeUnheld(dirFd, kept[i].name);
+        if (fd < 0) continue;
+        ::unlinkat(dirFd, kept[i].name.constData(), 0);
         ::close(fd);
     }
 }

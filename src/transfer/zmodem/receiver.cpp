@@ -3,6 +3,8 @@
 #include <QList>
 #include <cerrno>
 
+#include "transfer/zmodem/resume_check.h"
+
 namespace wp::zmodem {
 namespace {
 
@@ -13,6 +15,8 @@ constexpr int kMaxErrorsAtOffset = 20;
 constexpr qint64 kFinWaitMs = 2000;  // after the file: wait this long for ZFIN, per ZRINIT
 constexpr int kLateInits = 3;
 constexpr qint64 kOoWaitMs = 2000;  // after our ZFIN: wait this long for "OO"
+constexpr qint64 kCrcAskAgainMs = 3000;  // ZCRC again when no answer comes
+constexpr qint64 kCrcWaitMs = 10000;     // then start from 0
 
 FileOffer ParseOffer(const QByteArray& info) {
     FileOffer offer;
@@ -49,7 +53,14 @@ Receiver::~Receiver() {
 }
 
 void Receiver::discardFiles() {
-    if (sink_) sink_->discard();
+    // What arrived passed its CRC and may be continued by a later call, unless writing it
+    // failed: then what is on the disk is not known.
+    if (sink_) {
+        if (failure() == Failure::CannotWrite || failure() == Failure::DiskFull)
+            sink_->discard();
+        else
+            sink_->keep();
+    }
     sink_.reset();
 }
 
@@ -79,13 +90,14 @@ void Receiver::handleEvent(Event& e, qint64 nowMs) {
         case Event::BadData:
             if (phase_ == Phase::InData) return askFrom(nowMs);
             if (phase_ == Phase::WaitFileInfo) {
-                phase_ = sink_ ? Phase::WaitData : Phase::WaitFile;
+                phase_ = crcPending_ ? Phase::WaitCrc : sink_ ? Phase::WaitData : Phase::WaitFile;
                 sendHex(ZNAK);  // the sender repeats ZFILE
             }
             return;
         case Event::BadHeader:
             if (nowMs - lastAskMs_ < kAskAgainMs) return;
             if (phase_ == Phase::WaitData) return askFrom(nowMs);
+            if (phase_ == Phase::WaitCrc) return askCrc(nowMs);  // perhaps that was the answer
             lastAskMs_ = nowMs;
             if (phase_ == Phase::WaitFile) sendInit();  // perhaps that was ZFILE
             return;
@@ -109,8 +121,12 @@ void Receiver::handleHeader(const Event& e, qint64 nowMs) {
             decoder_.setKeepRawFlowBytes(minimalFromSender_);
             phase_ = Phase::WaitFileInfo;
             return;
+        case ZCRC:
+            if (phase_ == Phase::WaitCrc)
+                return startData(ResumePosition(kept_, fileSize_, pos), nowMs);
+            return;
         case ZDATA:
-            if (!sink_) return;
+            if (!sink_ || crcPending_) return;
             if (pos == pos_) {
                 phase_ = Phase::InData;
                 runningStatus_ = kMoving;
@@ -120,6 +136,7 @@ void Receiver::handleHeader(const Event& e, qint64 nowMs) {
             }
             return;
         case ZEOF:
+            if (crcPending_) return;
             if (!sink_) return sendInit();  // a repeated ZEOF: the file is already stored
             if (pos == pos_) return finishFile(nowMs);
             if (pos > pos_) askFrom(nowMs);  // data went missing
@@ -138,6 +155,7 @@ void Receiver::handleHeader(const Event& e, qint64 nowMs) {
                         true, false, nowMs);
         case ZNAK:
             if (phase_ == Phase::WaitFile) return sendInit();
+            if (phase_ == Phase::WaitCrc) return startData(0, nowMs);  // ZCRC not understood
             if (phase_ == Phase::WaitData)
                 return sendHex(ZRPOS, PositionBytes(std::uint32_t(pos_)));
             return;
@@ -166,6 +184,7 @@ void Receiver::handleData(Event& e, qint64 nowMs) {
 }
 
 void Receiver::openFile(const QByteArray& info, qint64 nowMs) {
+    if (duplicateFile_ && crcPending_) return startData(0, nowMs);  // our ZCRC went unanswered
     if (duplicateFile_) {
         // Our ZRPOS was lost: say it again.
         phase_ = Phase::WaitData;
@@ -186,10 +205,29 @@ void Receiver::openFile(const QByteArray& info, qint64 nowMs) {
     pos_ = 0;
     fileSize_ = offer.size;
     errorPos_ = -1;
-    phase_ = Phase::WaitData;
+    resumedFrom_ = -1;
     runningStatus_ = kMoving;
+    kept_ = sink_->kept();
+    if (!WorthAskingForCrc(kept_, offer.size)) return startData(0, nowMs);
+    crcPending_ = true;
+    crcSinceMs_ = nowMs;
+    askCrc(nowMs);
+}
+
+void Receiver::askCrc(qint64 nowMs) {
+    phase_ = Phase::WaitCrc;
+    lastAskMs_ = nowMs;
+    sendHex(ZCRC, PositionBytes(std::uint32_t(kept_.bytes)));
+}
+
+void Receiver::startData(qint64 from, qint64 nowMs) {
+    crcPending_ = false;
+    if (!sink_->begin(from > 0)) return sinkFailed(nowMs);
+    pos_ = from;
+    if (from > 0) resumedFrom_ = from;
+    phase_ = Phase::WaitData;
     resendAtMs_ = nowMs + kDataSilenceMs;
-    sendHex(ZRPOS, PositionBytes(0));
+    sendHex(ZRPOS, PositionBytes(std::uint32_t(from)));
 }
 
 void Receiver::askFrom(qint64 nowMs) {
@@ -213,6 +251,7 @@ void Receiver::finishFile(qint64 nowMs) {
     sink_.reset();
     doneBefore_ += pos_;
     pos_ = 0;
+    resumedFrom_ = -1;
     ++filesReceived_;
     phase_ = Phase::WaitFile;
     decoder_.setKeepRawFlowBytes(false);
@@ -233,6 +272,11 @@ void Receiver::handleTick(qint64 nowMs) {
         resendAtMs_ = nowMs + kInitResendMs;
         phase_ = Phase::WaitFile;
         return sendInit();
+    }
+    if (phase_ == Phase::WaitCrc) {
+        if (nowMs - crcSinceMs_ >= kCrcWaitMs) return startData(0, nowMs);
+        if (nowMs - lastAskMs_ >= kCrcAskAgainMs) askCrc(nowMs);
+        return;
     }
     // Inside a file a quiet line means our last request or the sender's data was lost.
     if (nowMs - lastBytesMs_ >= kDataSilenceMs && nowMs - lastAskMs_ >= kDataSilenceMs)

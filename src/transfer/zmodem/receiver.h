@@ -4,7 +4,9 @@
 // arrives; the sink makes the file visible only when ZEOF confirms its length.
 //
 // Phases: WaitFile (ZRINIT sent), WaitFileInfo (ZFILE header seen, its subpacket due),
-// WaitData (expecting ZDATA at our position, or ZEOF), InData (inside a good frame).
+// WaitCrc (the sink holds a partial of this file from an earlier call: ZCRC sent, waiting for
+// the sender's CRC of that prefix, resume_check.h), WaitData (expecting ZDATA at our position,
+// or ZEOF), InData (inside a good frame).
 // A receiver for one file stops taking data after that file and stays in the linger to answer
 // the sender's ZFIN and take its "OO"; one for a whole session lingers from the sender's ZFIN.
 // Either reports status 0 only when the linger is over (the "OO" came, text followed, or the
@@ -35,6 +37,9 @@ class Receiver : public Engine {
     qint64 fileSize() const { return fileSize_; }
     QString storedPath() const { return storedPath_; }
     int filesReceived() const { return filesReceived_; }
+    // Where the running file's data started when it continued a partial that an earlier call
+    // left; -1 when it started from 0, has not started, or is stored.
+    qint64 resumedFrom() const { return resumedFrom_; }
 
   protected:
     void handleEvent(Event& event, qint64 nowMs) override;
@@ -44,11 +49,13 @@ class Receiver : public Engine {
     void discardFiles() override;
 
   private:
-    enum class Phase { WaitFile, WaitFileInfo, WaitData, InData };
+    enum class Phase { WaitFile, WaitFileInfo, WaitCrc, WaitData, InData };
 
     void handleHeader(const Event& e, qint64 nowMs);
     void handleData(Event& e, qint64 nowMs);
     void openFile(const QByteArray& info, qint64 nowMs);
+    void askCrc(qint64 nowMs);
+    void startData(qint64 from, qint64 nowMs);  // the first ZRPOS of a file
     void askFrom(qint64 nowMs);  // ZRPOS at our position after an error
     void finishFile(qint64 nowMs);
     void sinkFailed(qint64 nowMs);  // the file cannot be written or stored
@@ -70,6 +77,10 @@ class Receiver : public Engine {
     bool gotFin_ = false;
     qint64 doneBefore_ = 0;
     qint64 fileSize_ = -1;
+    KeptPrefix kept_;
+    bool crcPending_ = false;  // our ZCRC is unanswered
+    qint64 crcSinceMs_ = 0;
+    qint64 resumedFrom_ = -1;
     int filesReceived_ = 0;
     QString storedPath_;
 };

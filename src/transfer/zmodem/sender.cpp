@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "transfer/zmodem/resume_check.h"
+
 namespace wp::zmodem {
 namespace {
 
@@ -118,6 +120,10 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
                         false);
         case ZCHALLENGE:
             return sendHex(ZACK, e.bytes);
+        case ZCRC:
+            // The receiver holds part of the file and asks for the CRC of that prefix.
+            if (phase_ == Phase::WaitPos) answerCrc(pos, nowMs);
+            return;
         case ZABORT:
         case ZCAN:
             return fail(Failure::PeerCancelled, QStringLiteral("the receiver aborted"), false);
@@ -127,6 +133,14 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
         default:
             return;
     }
+}
+
+void Sender::answerCrc(qint64 count, qint64 nowMs) {
+    const std::optional<std::uint32_t> crc = SourcePrefixCrc(*source_, count);
+    if (!crc) return;  // unreadable: the receiver then starts from 0, and the read fails there
+    sendHex(ZCRC, PositionBytes(*crc));
+    phaseSinceMs_ = nowMs;  // a ZRPOS, not a repeated ZFILE, is due now
+    resendAtMs_ = nowMs + kResendMs;
 }
 
 void Sender::nextFile(qint64 nowMs) {

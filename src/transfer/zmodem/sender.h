@@ -60,6 +60,7 @@ class Sender : public Engine {
     void takeCapabilities(const HeaderBytes& zrinit);
     void nextFile(qint64 nowMs);
     void sendFileHeader(qint64 nowMs);
+    void answerCrc(qint64 count, qint64 nowMs);  // ZCRC: the CRC of a prefix of the file
     void restartAt(qint64 pos, bool afterError, qint64 nowMs);
     void onAck(qint64 pos, qint64 nowMs);
     void resend(qint64 nowMs);

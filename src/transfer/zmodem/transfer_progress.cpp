@@ -21,6 +21,13 @@ void ProgressMeter::begin(qint64 nowMs) {
     complete_ = false;
 }
 
+void ProgressMeter::continueFrom(qint64 bytes, qint64 nowMs) {
+    if (!running_ || bytes <= bytes_) return;
+    points_.clear();
+    points_.push_back({nowMs, bytes});
+    bytes_ = bytes;
+}
+
 void ProgressMeter::update(qint64 bytesDone, qint64 size, qint64 nowMs) {
     if (!running_) return;
     if (size >= 0) size_ = size;

@@ -34,6 +34,9 @@ class ProgressMeter {
     void begin(qint64 nowMs);  // a new file: nothing done, size unknown
     // `size` -1 while the header has not come.
     void update(qint64 bytesDone, qint64 size, qint64 nowMs);
+    // The file continues what an earlier call left: `bytes` are there without having moved
+    // now, so the rate is measured from here.
+    void continueFrom(qint64 bytes, qint64 nowMs);
     void end(bool complete);  // the transfer is over; complete: every byte is through
     TransferFigures figures(qint64 nowMs) const;
 

@@ -184,7 +184,9 @@ TEST(ZmodemFacade, MovesARealFileAndReportsTheFreeName) {
     EXPECT_EQ(ReadAll(to.filePath("data.bin")), "existing");
 }
 
-TEST(ZmodemFacade, AbortedReceiveLeavesNoFile) {
+// Nothing shows under the file's name; what arrived stays only as the hidden partial with its
+// record, for a later call to continue.
+TEST(ZmodemFacade, AbortedReceiveLeavesOnlyItsKeptPartial) {
     QTemporaryDir from, to;
     WriteAll(from.filePath("big.bin"), test::RandomBytes(500000, 5));
     QString error;
@@ -203,9 +205,18 @@ TEST(ZmodemFacade, AbortedReceiveLeavesNoFile) {
     EXPECT_EQ(receiver->status(), -1);
     sender->onReceived(receiver->takeOutput(4096), now);
     EXPECT_EQ(sender->status(), -1);
-    EXPECT_TRUE(QDir(to.path())
-                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
-                    .isEmpty());
+    const QStringList left =
+        QDir(to.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_LE(left.size(), 1) << left.join(u' ').toStdString();
+    for (const QString& entry : left) {
+        EXPECT_TRUE(IsPartialFileName(QFile::encodeName(entry))) << entry.toStdString();
+        const int fd = ::open(QFile::encodeName(to.filePath(entry)).constData(), O_RDONLY);
+        PartialRecord record;
+        EXPECT_TRUE(ReadPartialRecord(fd, &record));
+        EXPECT_EQ(record.name, "big.bin");
+        EXPECT_EQ(record.size, 500000);
+        ::close(fd);
+    }
 }
 
 }  // namespace

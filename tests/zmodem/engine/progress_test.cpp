@@ -188,3 +188,23 @@ TEST(ZmodemProgress, ShareAndEnd) {
 
 }  // namespace
 }  // namespace wp::zmodem::test
+
+namespace wp::zmodem {
+namespace {
+
+// A file that continues an earlier call's partial starts with its kept bytes done, but they
+// did not move now: the rate counts only what came after them.
+TEST(ZmodemProgress, ContinuedFileCountsTheRateFromItsKeptBytes) {
+    ProgressMeter meter;
+    meter.begin(0);
+    meter.update(0, 10000, 100);
+    meter.continueFrom(6000, 200);
+    for (qint64 ms = 300; ms <= 4200; ms += 100) meter.update(6000 + (ms - 200), 10000, ms);
+    const TransferFigures f = meter.figures(4200);
+    EXPECT_EQ(f.bytes, 10000);
+    EXPECT_EQ(f.percent(), 100);
+    EXPECT_NEAR(f.bytesPerSecond, 1000, 50);
+}
+
+}  // namespace
+}  // namespace wp::zmodem
