@@ -162,7 +162,7 @@ bool Engine::parseLingerByte(qint64 nowMs) {
         pending_.remove(0, 1);
         return true;
     }
-    if (c == 'O') {
+    if (c == 'O' && !skippingLateData_) {  // in late data "OO" is only data
         if (pending_.size() < 2) return false;
         if (pending_[1] == 'O') {
             pending_.remove(0, 2);
