@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "transfer/zmodem/wire.h"
@@ -14,6 +15,8 @@ namespace {
 // streams that ask for more, so a peer cannot make it hold more memory than that.
 constexpr int kLevel = 3;
 constexpr int kWindowLog = 20;
+constexpr int kMaxSkip = 8;
+constexpr qsizetype kMinTellingBytes = 256;  // a smaller piece says little about the data
 
 }  // namespace
 
@@ -49,7 +52,8 @@ QByteArrayView SubpacketCompressor::pack(QByteArrayView data) {
     const qsizetype raw = data.size() + 1;
     out_.resize(qsizetype(ZSTD_compressBound(std::size_t(data.size()))) + 64);
     out_[0] = kPackedStream;
-    bool packed = state_->cctx != nullptr;
+    bool packed = state_->cctx != nullptr && skip_ == 0;
+    if (skip_ > 0) --skip_;
     if (packed) {
         ZSTD_inBuffer in{data.data(), std::size_t(data.size()), 0};
         ZSTD_outBuffer out{out_.data() + 1, std::size_t(out_.size() - 1), 0};
@@ -60,6 +64,12 @@ QByteArrayView SubpacketCompressor::pack(QByteArrayView data) {
         packed = !ZSTD_isError(left) && left == 0 && qsizetype(out.pos) + 1 < raw;
         fresh_ = false;
         out_.resize(qsizetype(out.pos) + 1);
+        if (packed) {
+            skipAfterFailure_ = 0;
+        } else if (data.size() >= kMinTellingBytes) {
+            skipAfterFailure_ = std::min(kMaxSkip, std::max(1, skipAfterFailure_ * 2));
+            skip_ = skipAfterFailure_;
+        }
     }
     if (!packed) {
         // Not smaller (or the compressor is out of memory): the bytes go as they are, and the

@@ -35,12 +35,21 @@ class SubpacketCompressor {
     // File bytes and payload bytes so far (for the benchmark and tests).
     qint64 bytesIn() const { return bytesIn_; }
     qint64 bytesOut() const { return bytesOut_; }
+    // How many file bytes `lineBytes` payload bytes carried so far, on average.
+    qint64 fileBytesFor(qint64 lineBytes) const {
+        return bytesOut_ > 0 ? qint64(double(lineBytes) * double(bytesIn_) / double(bytesOut_))
+                             : lineBytes;
+    }
 
   private:
     struct State;
     State* state_;
     QByteArray out_;
     bool fresh_ = true;
+    // After data that did not shrink the next subpackets go raw without a try: 1, 2, 4, up to
+    // kMaxSkip in a row while it goes on not shrinking (random or compressed data costs
+    // little work), none once a try succeeds again.
+    int skip_ = 0, skipAfterFailure_ = 0;
     qint64 bytesIn_ = 0, bytesOut_ = 0;
 };
 

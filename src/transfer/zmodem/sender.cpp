@@ -49,7 +49,9 @@ void Sender::start(qint64 nowMs) {
 
 qint64 Sender::window() const {
     if (blockMode()) return kMaxWindowBytes;  // ZCRCW blocks pace themselves
-    return std::clamp(streamRate_ * kRateWindowMs / 1000, 2 * subpacket_, kMaxWindowBytes);
+    // The rate counts line bytes, the window file bytes: compressed data carries more of them.
+    const qint64 fileRate = compressor_ ? compressor_->fileBytesFor(streamRate_) : streamRate_;
+    return std::clamp(fileRate * kRateWindowMs / 1000, 2 * subpacket_, kMaxWindowBytes);
 }
 
 qint64 Sender::queueLimit() const {

@@ -166,8 +166,9 @@ TEST(ZmodemCompression, PackAndUnpackAcrossRestarts) {
         for (const QByteArray& piece : pieces) {
             const QByteArray payload = packer.pack(piece).toByteArray();
             EXPECT_LE(payload.size(), kMaxPackedSubpacket);
-            const bool random = piece == RandomBytes(8192, 3);
-            if (random) {
+            // Text shrinks; random data goes raw, and so does the piece after it (no try).
+            const bool random = &piece == &pieces[2], afterRandom = &piece == &pieces[3];
+            if (random || afterRandom) {
                 EXPECT_EQ(payload[0], kPackedRaw);
             } else if (piece.size() > 1000) {
                 EXPECT_EQ(payload[0], kPackedStream);
