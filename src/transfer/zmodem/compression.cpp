@@ -77,7 +77,7 @@ QByteArrayView SubpacketCompressor::pack(QByteArrayView data) {
         restart();
         out_.resize(raw);
         out_[0] = kPackedRaw;
-        std::memcpy(out_.data() + 1, data.data(), std::size_t(data.size()));
+        if (!data.isEmpty()) std::memcpy(out_.data() + 1, data.data(), std::size_t(data.size()));
     }
     bytesOut_ += out_.size();
     return out_;
