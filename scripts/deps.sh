@@ -2,7 +2,7 @@
 # Sourced by scripts/run and scripts/test.
 
 WIREPOST_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools \
-qt6-serialport-dev libgl-dev libxkbcommon-dev qt6-qpa-plugins fonts-ipafont-gothic"
+qt6-serialport-dev libgl-dev libxkbcommon-dev qt6-qpa-plugins fonts-ipafont-gothic libzstd-dev"
 WIREPOST_TEST_PACKAGES="googletest libgtest-dev libgmock-dev socat lrzsz xvfb xauth openbox clang \
 libclang-rt-14-dev"
 # The package tests: dpkg-shlibdeps for CPack's DEB generator, lintian, man and lexgrog for the

@@ -1,13 +1,15 @@
 // wirepost-zmodem: sends or receives files with ZMODEM on standard input/output (as sz and
 // rz do) or on a serial device, with the same engine the program uses.
 //
-//   wirepost-zmodem send [--line DEVICE] [--no-flow-control] FILE...
-//   wirepost-zmodem receive [--line DEVICE] [--no-flow-control] DIR
+//   wirepost-zmodem send [--line DEVICE] [--no-flow-control] [--no-compression] FILE...
+//   wirepost-zmodem receive [--line DEVICE] [--no-flow-control] [--no-compression] DIR
 //   wirepost-zmodem --help | --version
 //   --progress: a progress line on standard error (the benchmark's figure of its cost)
 //
 // --no-flow-control says the line has no XON/XOFF flow control, so that with another copy of
-// this engine the data can go with only ZDLE escaped. Messages go to standard error. Exit
+// this engine the data can go with only ZDLE escaped. With another copy of this engine file data
+// goes compressed unless either side says --no-compression; any other peer gets plain ZMODEM.
+// Messages go to standard error. Exit
 // status: 0 done, 1 the transfer failed, 64 wrong arguments.
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,11 +34,15 @@ namespace {
 constexpr int kExitUsage = 64;
 
 const char kUsage[] =
-    "usage: wirepost-zmodem send [--line DEVICE] [--no-flow-control] [--progress] FILE...\n"
-    "       wirepost-zmodem receive [--line DEVICE] [--no-flow-control] [--progress] DIR\n"
+    "usage: wirepost-zmodem send [--line DEVICE] [--no-flow-control] [--no-compression]\n"
+    "                            [--progress] FILE...\n"
+    "       wirepost-zmodem receive [--line DEVICE] [--no-flow-control] [--no-compression]\n"
+    "                               [--progress] DIR\n"
     "       wirepost-zmodem --help | --version\n"
     "  --line DEVICE      use the serial device DEVICE instead of standard input and output\n"
     "  --no-flow-control  the line has no XON/XOFF flow control (escape only ZDLE)\n"
+    "  --no-compression   never compress file data (with another copy of this program it is\n"
+    "                     compressed otherwise; other ZMODEM programs never see it)\n"
     "  --progress         a progress line on standard error\n"
     "exit status: 0 done, 1 the transfer failed, 64 wrong arguments\n";
 
@@ -118,6 +124,7 @@ int main(int argc, char** argv) {
         return Usage(QStringLiteral("unknown mode %1").arg(mode));
     QString device;
     bool noFlowControl = false;
+    bool compression = true;
     bool showProgress = false;
     ProgressMeter meter;
     while (!args.isEmpty() && args.first().startsWith(u"--")) {
@@ -127,6 +134,8 @@ int main(int argc, char** argv) {
             device = args.takeFirst();
         } else if (option == u"--no-flow-control") {
             noFlowControl = true;
+        } else if (option == u"--no-compression") {
+            compression = false;
         } else if (option == u"--progress") {
             showProgress = true;
         } else {
@@ -147,7 +156,7 @@ int main(int argc, char** argv) {
     RawMode raw(fds.in);
     int status;
     if (mode == u"send") {
-        Sender sender(FilesToSend(args), SenderOptions{noFlowControl, false});
+        Sender sender(FilesToSend(args), SenderOptions{noFlowControl, false, compression});
         status = RunEngine(sender, fds, true, nullptr,
                            showProgress ? ProgressOf(sender, &meter) : nullptr);
         Say(status == 0 ? QStringLiteral("sent %1 file(s)").arg(sender.filesSent())
@@ -158,7 +167,7 @@ int main(int argc, char** argv) {
             Say(error);
             return 1;
         }
-        Receiver receiver(FilesToStore(args[0]), ReceiverOptions{noFlowControl, false});
+        Receiver receiver(FilesToStore(args[0]), ReceiverOptions{noFlowControl, false, compression});
         const auto progress = showProgress ? ProgressOf(receiver, &meter) : nullptr;
         int reportedFile = -1;
         const auto onPass = [&](qint64 now) {

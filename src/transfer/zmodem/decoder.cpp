@@ -78,7 +78,7 @@ qsizetype Decoder::feedDataRun(const std::uint8_t* p, qsizetype n, std::vector<E
     qsizetype i = 0;
     while (i < n && p[i] != kZdle && (keepFlow_ || !IsFlowByte(p[i]))) ++i;
     if (i == 0) return 0;
-    if (data_.size() + i > kMaxSubpacket) {
+    if (data_.size() + i > kMaxPackedSubpacket) {
         badData(events);
         return i;
     }
@@ -152,7 +152,7 @@ void Decoder::feedByte(std::uint8_t c, std::vector<Event>& events) {
             }
             const int v = Unescape(c);
             if (v < 0) return badData(events);
-            if (data_.size() >= kMaxSubpacket) return badData(events);
+            if (data_.size() >= kMaxPackedSubpacket) return badData(events);
             data_.append(char(v));
             state_ = State::Data;
             return;
@@ -238,7 +238,7 @@ void Decoder::finishHeader(std::vector<Event>& events) {
         dataCrc32_ = e.crc32;
         data_.clear();
         state_ = State::Data;
-        data_.reserve(kMaxSubpacket);
+        data_.reserve(kMaxPackedSubpacket);
     }
 }
 
@@ -259,7 +259,7 @@ void Decoder::finishData(std::vector<Event>& events) {
     e.end = end_;
     e.data = std::move(data_);
     data_ = QByteArray();
-    if (!EndsFrame(end_)) data_.reserve(kMaxSubpacket);
+    if (!EndsFrame(end_)) data_.reserve(kMaxPackedSubpacket);
     events.push_back(std::move(e));
     state_ = EndsFrame(end_) ? State::Hunt : State::Data;
 }

@@ -1,5 +1,6 @@
 #include "transfer/zmodem/encoder.h"
 
+#include "transfer/zmodem/compression.h"
 #include "transfer/zmodem/crc.h"
 
 namespace wp::zmodem {
@@ -62,6 +63,7 @@ void Encoder::appendHex(QByteArray& out, Type type, const HeaderBytes& bytes) co
 }
 
 void Encoder::appendBinary(QByteArray& out, Type type, const HeaderBytes& bytes) const {
+    if (type == ZDATA && compressor_) compressor_->restart();
     std::uint8_t raw[9] = {type, bytes[0], bytes[1], bytes[2], bytes[3]};
     qsizetype len = 5;
     out.append('*');
@@ -97,6 +99,12 @@ void Encoder::appendSubpacket(QByteArray& out, const char* data, qsizetype len, 
     }
     AppendEscaped(out, trailer, trailerLen, escape_);
     if (end == End::Wait) out.append(char(kXon));
+}
+
+void Encoder::appendFileData(QByteArray& out, const char* data, qsizetype len, End end) const {
+    if (!compressor_) return appendSubpacket(out, data, len, end);
+    const QByteArrayView packed = compressor_->pack(QByteArrayView(data, len));
+    appendSubpacket(out, packed.data(), packed.size(), end);
 }
 
 QByteArray Encoder::AbortSequence() {

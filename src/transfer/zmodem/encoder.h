@@ -9,6 +9,8 @@
 
 namespace wp::zmodem {
 
+class SubpacketCompressor;
+
 // Which bytes get a ZDLE escape. ZDLE itself always does.
 enum class Escapes {
     Minimal,   // ZDLE only: between two copies of this engine on a line without XON/XOFF
@@ -30,6 +32,12 @@ class Encoder {
     // Appends one data subpacket: escaped data, ZDLE + end, escaped CRC.
     void appendSubpacket(QByteArray& out, const char* data, qsizetype len, End end) const;
 
+    // Compressed file data (compression.h): with a compressor set, the subpackets of ZDATA
+    // frames carry packed data, and each ZDATA header restarts the compressor's stream.
+    void setCompressor(SubpacketCompressor* compressor) { compressor_ = compressor; }
+    // Appends a subpacket of a ZDATA frame that carries these file bytes.
+    void appendFileData(QByteArray& out, const char* data, qsizetype len, End end) const;
+
     // Eight CAN (abort) followed by ten backspaces to erase them from a terminal screen.
     static QByteArray AbortSequence();
 
@@ -40,6 +48,7 @@ class Encoder {
     std::array<bool, 256> escape_{};        // data subpackets
     std::array<bool, 256> headerEscape_{};  // binary headers: never fewer than the standard set
     bool crc32_ = false;
+    SubpacketCompressor* compressor_ = nullptr;  // not owned
 };
 
 }  // namespace wp::zmodem

@@ -72,6 +72,7 @@ std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* e
     SourceQueue once = [holder] { return std::move(*holder); };  // one file, then no more
     SenderOptions options;
     options.allowMinimalEscapes = !lineUsesSoftwareFlowControl;
+    options.allowCompression = true;  // only ever taken up by another copy of this program
     return std::make_unique<SendTransfer>(std::move(once), options);
 }
 
@@ -101,6 +102,7 @@ std::unique_ptr<FileTransfer> FileTransfer::Receive(const QString& path, QString
     ReceiverOptions options;
     options.allowMinimalEscapes = !lineUsesSoftwareFlowControl;
     options.singleFile = true;
+    options.allowCompression = true;
     return std::make_unique<ReceiveTransfer>(std::move(factory), options);
 }
 

@@ -74,6 +74,7 @@ void Receiver::sendInit() {
     HeaderBytes caps{};
     caps[kZF0] = kCanFdx | kCanOvio | kCanFc32;
     if (options_.allowMinimalEscapes) caps[kZF1] = kRinitMinimalEscapes;
+    if (options_.allowCompression) caps[kZF1] |= kRinitCompression;
     sendHex(ZRINIT, caps);
 }
 
@@ -119,6 +120,11 @@ void Receiver::handleHeader(const Event& e, qint64 nowMs) {
                 options_.allowMinimalEscapes && (e.bytes[kZF3] & kZfileMinimalEscapes);
             // The information subpacket right behind this header is escaped the same way.
             decoder_.setKeepRawFlowBytes(minimalFromSender_);
+            // Compressed data (compression.h), if we offered it and the sender takes it up.
+            if (!options_.allowCompression || !(e.bytes[kZF3] & kZfileCompressed))
+                decompressor_.reset();
+            else if (!decompressor_)
+                decompressor_ = std::make_unique<SubpacketDecompressor>();
             phase_ = Phase::WaitFileInfo;
             return;
         case ZCRC:
@@ -128,6 +134,7 @@ void Receiver::handleHeader(const Event& e, qint64 nowMs) {
         case ZDATA:
             if (!sink_ || crcPending_) return;
             if (pos == pos_) {
+                if (decompressor_) decompressor_->restart();  // each frame is a new stream
                 phase_ = Phase::InData;
                 runningStatus_ = kMoving;
             } else if (phase_ != Phase::WaitData || pos > pos_ ||
@@ -177,10 +184,22 @@ void Receiver::handleData(Event& e, qint64 nowMs) {
     }
     if (phase_ == Phase::WaitFileInfo) return openFile(e.data, nowMs);
     if (phase_ != Phase::InData) return;
-    if (!sink_->write(e.data.constData(), e.data.size())) return sinkFailed(nowMs);
-    pos_ += e.data.size();
+    const QByteArray* data = decompressor_ ? unpack(e.data) : &e.data;
+    if (!data) return askFrom(nowMs);
+    if (!sink_->write(data->constData(), data->size())) return sinkFailed(nowMs);
+    pos_ += data->size();
     if (WantsAck(e.end)) sendHex(ZACK, PositionBytes(std::uint32_t(pos_)));
     if (EndsFrame(e.end)) phase_ = Phase::WaitData;
+}
+
+// The file bytes of a compressed subpacket. Its CRC was good, so a failure here means a broken
+// (or hostile) sender rather than the line: it is still answered with ZRPOS, which restarts the
+// stream, and the count of errors at one offset ends a sender that keeps doing it. Nothing is
+// written beyond the size the file header announced.
+const QByteArray* Receiver::unpack(const QByteArray& payload) {
+    if (!decompressor_->unpack(payload, unpacked_)) return nullptr;
+    if (fileSize_ >= 0 && pos_ + unpacked_.size() > fileSize_) return nullptr;
+    return &unpacked_;
 }
 
 void Receiver::openFile(const QByteArray& info, qint64 nowMs) {

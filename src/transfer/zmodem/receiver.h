@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "transfer/zmodem/compression.h"
 #include "transfer/zmodem/engine.h"
 #include "transfer/zmodem/file_io.h"
 
@@ -25,6 +26,8 @@ struct ReceiverOptions {
     // escape only ZDLE; raw XON/XOFF in its data are then data.
     bool allowMinimalEscapes = false;
     bool singleFile = true;
+    // Offer the sender (if it is this engine) to send file data compressed.
+    bool allowCompression = false;
 };
 
 class Receiver : public Engine {
@@ -53,6 +56,7 @@ class Receiver : public Engine {
 
     void handleHeader(const Event& e, qint64 nowMs);
     void handleData(Event& e, qint64 nowMs);
+    const QByteArray* unpack(const QByteArray& payload);  // nullptr: not good file data
     void openFile(const QByteArray& info, qint64 nowMs);
     void askCrc(qint64 nowMs);
     void startData(qint64 from, qint64 nowMs);  // the first ZRPOS of a file
@@ -64,6 +68,8 @@ class Receiver : public Engine {
     SinkFactory sinks_;
     ReceiverOptions options_;
     std::unique_ptr<Sink> sink_;
+    std::unique_ptr<SubpacketDecompressor> decompressor_;  // this file's data comes compressed
+    QByteArray unpacked_;
     Phase phase_ = Phase::WaitFile;
     bool sinitData_ = false;      // the next subpacket belongs to ZSINIT
     bool duplicateFile_ = false;  // a repeated ZFILE for the file we already opened

@@ -42,7 +42,9 @@ void Sender::start(qint64 nowMs) {
 
 qint64 Sender::window() const {
     if (blockMode()) return kMaxWindowBytes;  // ZCRCW blocks pace themselves
-    return meter_.window(2 * subpacket_);
+    // The meter counts line bytes, the window file bytes: compressed data carries more of them.
+    const qint64 lineWindow = meter_.window(2 * subpacket_);
+    return compressor_ ? compressor_->fileBytesFor(lineWindow) : lineWindow;
 }
 
 qint64 Sender::queueLimit() const {
@@ -58,6 +60,10 @@ void Sender::takeCapabilities(const HeaderBytes& zrinit) {
     minimal_ =
         options_.allowMinimalEscapes && (zrinit[kZF1] & kRinitMinimalEscapes) && !(flags & kEscCtl);
     encoder_.setCrc32(crc32_);
+    // Compressed data, when both sides offer it (compression.h).
+    if (options_.allowCompression && (zrinit[kZF1] & kRinitCompression) && !compressor_)
+        compressor_ = std::make_unique<SubpacketCompressor>();
+    encoder_.setCompressor(compressor_.get());
     encoder_.setEscapes(flags & kEscCtl ? Escapes::Controls
                         : minimal_      ? Escapes::Minimal
                                         : Escapes::Standard);
@@ -167,6 +173,7 @@ void Sender::sendFileHeader(qint64 nowMs) {
     HeaderBytes flags{};
     flags[kZF0] = 1;  // ZCBIN: binary, no conversion
     if (minimal_) flags[kZF3] = kZfileMinimalEscapes;
+    if (compressor_) flags[kZF3] |= kZfileCompressed;
     sendBinary(ZFILE, flags);
     QByteArray info = source_->name().left(kMaxNameBytes);
     info.append('\0');
@@ -298,7 +305,7 @@ bool Sender::appendSubpacket() {
         end = End::Wait;
     else if (!last && blocks)
         end = End::Go;
-    encoder_.appendSubpacket(out_, chunk_.constData(), n, end);
+    encoder_.appendFileData(out_, chunk_.constData(), n, end);  // compressed when agreed
     sendPos_ += n;
     if (end == End::Query || end == End::Wait) {
         meter_.expect(sendPos_, handedOut_ + out_.size());

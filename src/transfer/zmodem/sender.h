@@ -21,6 +21,7 @@
 
 #include <memory>
 
+#include "transfer/zmodem/compression.h"
 #include "transfer/zmodem/engine.h"
 #include "transfer/zmodem/file_io.h"
 #include "transfer/zmodem/line_meter.h"
@@ -34,6 +35,8 @@ struct SenderOptions {
     // Whether a ZSKIP from the receiver fails the transfer (one file that must arrive) or
     // just moves on to the next file.
     bool skipFails = true;
+    // With a receiver that offers it (only this engine does), file data goes compressed.
+    bool allowCompression = false;
 };
 
 class Sender : public Engine {
@@ -44,6 +47,8 @@ class Sender : public Engine {
     qint64 bytesDone() const { return doneBefore_ + ackPos_; }
     // The size of the current file as its header gives it; -1 before the first header.
     qint64 fileSize() const { return phase_ == Phase::WaitInit ? -1 : size_; }
+    // The compressor, when the receiver took compressed data; nullptr otherwise.
+    const SubpacketCompressor* compressor() const { return compressor_.get(); }
     int filesSent() const { return filesSent_; }
 
   protected:
@@ -73,6 +78,7 @@ class Sender : public Engine {
     SourceQueue files_;
     SenderOptions options_;
     std::unique_ptr<Source> source_;
+    std::unique_ptr<SubpacketCompressor> compressor_;  // compressed data agreed
     Phase phase_ = Phase::WaitInit;
     QByteArray chunk_;
 

@@ -63,9 +63,15 @@ inline constexpr std::uint8_t kCanFdx = 0x01, kCanOvio = 0x02, kCanFc32 = 0x20, 
 // escaped". Standard peers ignore it; a sender answers with kZfileMinimalEscapes in ZFILE ZF3.
 inline constexpr std::uint8_t kRinitMinimalEscapes = 0x80;
 inline constexpr std::uint8_t kZfileMinimalEscapes = 0x80;
+// ZRINIT ZF1 bit that only this engine sets: "I take compressed file data" (compression.h).
+// A sender that takes it up sets kZfileCompressed in ZF3 of each ZFILE whose data it packs.
+inline constexpr std::uint8_t kRinitCompression = 0x40;
+inline constexpr std::uint8_t kZfileCompressed = 0x40;
 
 // Largest data subpacket we send or accept; standard receivers refuse more.
 inline constexpr int kMaxSubpacket = 8192;
+// Largest subpacket we accept: compressed data puts one marker byte in front (compression.h).
+inline constexpr int kMaxPackedSubpacket = kMaxSubpacket + 1;
 
 using HeaderBytes = std::array<std::uint8_t, 4>;
 
