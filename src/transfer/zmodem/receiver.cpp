@@ -18,6 +18,8 @@ constexpr qint64 kOoWaitMs = 2000;  // after our ZFIN: wait this long for "OO"
 constexpr qint64 kCrcAskAgainMs = 3000;  // ZCRC again when no answer comes
 constexpr qint64 kCrcWaitMs = 10000;     // then start from 0
 
+constexpr qint64 kLargestFileSize = qint64(1) << 53;
+
 FileOffer ParseOffer(const QByteArray& info) {
     FileOffer offer;
     const qsizetype nul = info.indexOf('\0');
@@ -26,7 +28,8 @@ FileOffer ParseOffer(const QByteArray& info) {
         const QList<QByteArray> fields = info.mid(nul + 1).split(' ');
         bool ok = false;
         if (!fields.isEmpty()) offer.size = fields[0].trimmed().toLongLong(&ok);
-        if (!ok) offer.size = -1;
+        // A size no file has (negative, or so large that sums of sizes overflow) is unknown.
+        if (!ok || offer.size < 0 || offer.size > kLargestFileSize) offer.size = -1;
         if (fields.size() > 1) offer.modifiedSecs = fields[1].toLongLong(&ok, 8);
     }
     return offer;
