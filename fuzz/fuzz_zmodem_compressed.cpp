@@ -6,9 +6,9 @@
 // Nothing may be written beyond the size the file header announced, one subpacket never adds
 // more than a subpacket's worth of file bytes, and the output stays in proportion.
 #include "fuzz_common.h"
-#include "transfer/zmodem/compression.h"
-#include "transfer/zmodem/encoder.h"
-#include "transfer/zmodem/receiver.h"
+#include "zmodem/compression.h"
+#include "zmodem/encoder.h"
+#include "zmodem/receiver.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fuzz_common.h"
-#include "transfer/zmodem/decoder.h"
-#include "transfer/zmodem/encoder.h"
+#include "zmodem/decoder.h"
+#include "zmodem/encoder.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <QStringList>
 
 #include "fuzz_common.h"
-#include "transfer/zmodem/file_transfer.h"
-#include "transfer/zmodem/partial_files.h"
+#include "zmodem/file_transfer.h"
+#include "zmodem/partial_files.h"
 
 namespace {
 

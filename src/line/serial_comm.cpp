@@ -7,7 +7,7 @@
 #include "line/port_table.h"
 #include "line/serial_port_backend.h"
 #include "line/netmodem/net_modem.h"
-#include "transfer/zmodem/file_transfer.h"
+#include "zmodem/file_transfer.h"
 
 namespace wp {
 

@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "line/line_backend.h"
-#include "transfer/zmodem/failure.h"
-#include "transfer/zmodem/transfer_progress.h"
+#include "zmodem/failure.h"
+#include "zmodem/transfer_progress.h"
 
 namespace wp {
 

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "transfer/zmodem/transfer_progress.h"
+#include "zmodem/transfer_progress.h"
 
 namespace wp {
 

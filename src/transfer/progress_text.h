@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "transfer/zmodem/transfer_progress.h"
+#include "zmodem/transfer_progress.h"
 
 namespace wp {
 

@@ -9,7 +9,7 @@
 #include <QProcess>
 #include <QTcpSocket>
 
-#include "transfer/zmodem/file_transfer.h"
+#include "zmodem/file_transfer.h"
 
 namespace wp::testing {
 

@@ -12,7 +12,7 @@
 #include "line/line_ui.h"
 #include "line/modem_control.h"
 #include "transfer/jobs.h"
-#include "transfer/zmodem/encoder.h"
+#include "zmodem/encoder.h"
 #include "line_fixture.h"
 #include "scripted_modem.h"
 

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "transfer/conversation.h"
-#include "transfer/zmodem/file_transfer.h"
+#include "zmodem/file_transfer.h"
 #include "line_fixture.h"
 
 namespace wp::testing {

@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-#include "transfer/zmodem/engine.h"
+#include "zmodem/engine.h"
 
 namespace wp::zmodem {
 

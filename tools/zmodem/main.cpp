@@ -21,10 +21,10 @@
 #include <cstdio>
 
 #include "fd_loop.h"
-#include "transfer/zmodem/file_io.h"
-#include "transfer/zmodem/receiver.h"
-#include "transfer/zmodem/sender.h"
-#include "transfer/zmodem/transfer_progress.h"
+#include "zmodem/file_io.h"
+#include "zmodem/receiver.h"
+#include "zmodem/sender.h"
+#include "zmodem/transfer_progress.h"
 #include "wirepost_build.h"
 
 using namespace wp::zmodem;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "transfer/zmodem/crc.h"
-#include "transfer/zmodem/decoder.h"
-#include "transfer/zmodem/encoder.h"
+#include "zmodem/crc.h"
+#include "zmodem/decoder.h"
+#include "zmodem/encoder.h"
 
 namespace wp::zmodem {
 namespace {

@@ -6,8 +6,8 @@
 #include <zstd.h>
 
 #include "harness.h"
-#include "transfer/zmodem/compression.h"
-#include "transfer/zmodem/encoder.h"
+#include "zmodem/compression.h"
+#include "zmodem/encoder.h"
 
 namespace wp::zmodem::test {
 namespace {

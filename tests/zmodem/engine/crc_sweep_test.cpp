@@ -6,9 +6,9 @@
 #include <bitset>
 
 #include "harness.h"
-#include "transfer/zmodem/crc.h"
-#include "transfer/zmodem/decoder.h"
-#include "transfer/zmodem/encoder.h"
+#include "zmodem/crc.h"
+#include "zmodem/decoder.h"
+#include "zmodem/encoder.h"
 
 namespace wp::zmodem::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "transfer/zmodem/encoder.h"
+#include "zmodem/encoder.h"
 
 namespace wp::zmodem::test {
 namespace {

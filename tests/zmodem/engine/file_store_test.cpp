@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 
 #include "harness.h"
-#include "transfer/zmodem/background_writer.h"
-#include "transfer/zmodem/file_transfer.h"
-#include "transfer/zmodem/partial_files.h"
+#include "zmodem/background_writer.h"
+#include "zmodem/file_transfer.h"
+#include "zmodem/partial_files.h"
 
 namespace wp::zmodem {
 namespace {

@@ -8,9 +8,9 @@
 #include <functional>
 #include <random>
 
-#include "transfer/zmodem/file_io.h"
-#include "transfer/zmodem/receiver.h"
-#include "transfer/zmodem/sender.h"
+#include "zmodem/file_io.h"
+#include "zmodem/receiver.h"
+#include "zmodem/sender.h"
 
 namespace wp::zmodem::test {
 

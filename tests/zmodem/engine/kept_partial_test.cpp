@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 
 #include "harness.h"
-#include "transfer/zmodem/crc.h"
-#include "transfer/zmodem/partial_files.h"
+#include "zmodem/crc.h"
+#include "zmodem/partial_files.h"
 
 namespace wp::zmodem {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "transfer/zmodem/transfer_progress.h"
+#include "zmodem/transfer_progress.h"
 
 namespace wp::zmodem::test {
 namespace {

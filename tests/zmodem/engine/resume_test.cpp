@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "harness.h"
-#include "transfer/zmodem/crc.h"
-#include "transfer/zmodem/resume_check.h"
+#include "zmodem/crc.h"
+#include "zmodem/resume_check.h"
 
 namespace wp::zmodem::test {
 namespace {

@@ -16,7 +16,7 @@
 #include <ctime>
 #include <random>
 
-#include "transfer/zmodem/partial_files.h"
+#include "zmodem/partial_files.h"
 
 namespace {
 

@@ -24,8 +24,8 @@ QByteArray Random(qsizetype n, unsigned seed) {
 
 QByteArray SourceText() {
     QByteArray out;
-    for (const char* name : {"/src/transfer/zmodem/sender.cpp", "/src/transfer/zmodem/receiver.cpp",
-                             "/src/transfer/zmodem/decoder.cpp"}) {
+    for (const char* name : {"/src/zmodem/sender.cpp", "/src/zmodem/receiver.cpp",
+                             "/src/zmodem/decoder.cpp"}) {
         QFile f(QStringLiteral(WIREPOST_SOURCE_DIR) + name);
         if (f.open(QIODevice::ReadOnly)) out += f.readAll();
     }

@@ -1,9 +1,9 @@
-#include "transfer/zmodem/sender.h"
+#include "zmodem/sender.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "transfer/zmodem/resume_check.h"
+#include "zmodem/resume_check.h"
 
 namespace wp::zmodem {
 namespace {

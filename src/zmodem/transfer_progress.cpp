@@ -1,4 +1,4 @@
-#include "transfer/zmodem/transfer_progress.h"
+#include "zmodem/transfer_progress.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "transfer/zmodem/engine.h"
+#include "zmodem/engine.h"
 
 #include <algorithm>
 

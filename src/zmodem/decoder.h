@@ -9,7 +9,7 @@
 #include <QByteArrayView>
 #include <vector>
 
-#include "transfer/zmodem/wire.h"
+#include "zmodem/wire.h"
 
 namespace wp::zmodem {
 

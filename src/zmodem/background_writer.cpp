@@ -1,4 +1,4 @@
-#include "transfer/zmodem/background_writer.h"
+#include "zmodem/background_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
-#include "transfer/zmodem/compression.h"
+#include "zmodem/compression.h"
 
 #include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "transfer/zmodem/wire.h"
+#include "zmodem/wire.h"
 
 namespace wp::zmodem {
 namespace {

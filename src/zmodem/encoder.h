@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <array>
 
-#include "transfer/zmodem/wire.h"
+#include "zmodem/wire.h"
 
 namespace wp::zmodem {
 

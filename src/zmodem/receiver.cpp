@@ -1,9 +1,9 @@
-#include "transfer/zmodem/receiver.h"
+#include "zmodem/receiver.h"
 
 #include <QList>
 #include <cerrno>
 
-#include "transfer/zmodem/resume_check.h"
+#include "zmodem/resume_check.h"
 
 namespace wp::zmodem {
 namespace {

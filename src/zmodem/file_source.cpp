@@ -2,7 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "transfer/zmodem/file_io.h"
+#include "zmodem/file_io.h"
 
 namespace wp::zmodem {
 namespace {

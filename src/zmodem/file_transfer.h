@@ -21,7 +21,7 @@
 #include <QString>
 #include <memory>
 
-#include "transfer/zmodem/failure.h"
+#include "zmodem/failure.h"
 
 namespace wp::zmodem {
 

@@ -1,4 +1,4 @@
-#include "transfer/zmodem/failure.h"
+#include "zmodem/failure.h"
 
 namespace wp::zmodem {
 

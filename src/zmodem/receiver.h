@@ -15,9 +15,9 @@
 
 #include <memory>
 
-#include "transfer/zmodem/compression.h"
-#include "transfer/zmodem/engine.h"
-#include "transfer/zmodem/file_io.h"
+#include "zmodem/compression.h"
+#include "zmodem/engine.h"
+#include "zmodem/file_io.h"
 
 namespace wp::zmodem {
 

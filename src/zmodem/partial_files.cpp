@@ -1,4 +1,4 @@
-#include "transfer/zmodem/partial_files.h"
+#include "zmodem/partial_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "transfer/zmodem/line_meter.h"
+#include "zmodem/line_meter.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,11 +1,11 @@
 // The façade the serial component uses: a Sender or Receiver for exactly one file.
-#include "transfer/zmodem/file_transfer.h"
+#include "zmodem/file_transfer.h"
 
 #include <QFileInfo>
 #include <atomic>
 
-#include "transfer/zmodem/receiver.h"
-#include "transfer/zmodem/sender.h"
+#include "zmodem/receiver.h"
+#include "zmodem/sender.h"
 
 namespace wp::zmodem {
 namespace {

@@ -1,9 +1,9 @@
-#include "transfer/zmodem/resume_check.h"
+#include "zmodem/resume_check.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "transfer/zmodem/crc.h"
+#include "zmodem/crc.h"
 
 namespace wp::zmodem {
 namespace {

@@ -14,9 +14,9 @@
 #include <limits>
 #include <vector>
 
-#include "transfer/zmodem/decoder.h"
-#include "transfer/zmodem/encoder.h"
-#include "transfer/zmodem/failure.h"
+#include "zmodem/decoder.h"
+#include "zmodem/encoder.h"
+#include "zmodem/failure.h"
 
 namespace wp::zmodem {
 

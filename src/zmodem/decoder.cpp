@@ -1,6 +1,6 @@
-#include "transfer/zmodem/decoder.h"
+#include "zmodem/decoder.h"
 
-#include "transfer/zmodem/crc.h"
+#include "zmodem/crc.h"
 
 namespace wp::zmodem {
 namespace {

@@ -1,4 +1,4 @@
-#include "transfer/zmodem/crc.h"
+#include "zmodem/crc.h"
 
 #include <array>
 

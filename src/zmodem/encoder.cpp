@@ -1,7 +1,7 @@
-#include "transfer/zmodem/encoder.h"
+#include "zmodem/encoder.h"
 
-#include "transfer/zmodem/compression.h"
-#include "transfer/zmodem/crc.h"
+#include "zmodem/compression.h"
+#include "zmodem/crc.h"
 
 namespace wp::zmodem {
 namespace {

@@ -19,10 +19,10 @@
 #include <ctime>
 #include <utility>
 
-#include "transfer/zmodem/background_writer.h"
-#include "transfer/zmodem/crc.h"
-#include "transfer/zmodem/file_io.h"
-#include "transfer/zmodem/partial_files.h"
+#include "zmodem/background_writer.h"
+#include "zmodem/crc.h"
+#include "zmodem/file_io.h"
+#include "zmodem/partial_files.h"
 
 namespace wp::zmodem {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "transfer/zmodem/file_io.h"
+#include "zmodem/file_io.h"
 
 namespace wp::zmodem {
 

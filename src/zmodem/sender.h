@@ -21,10 +21,10 @@
 
 #include <memory>
 
-#include "transfer/zmodem/compression.h"
-#include "transfer/zmodem/engine.h"
-#include "transfer/zmodem/file_io.h"
-#include "transfer/zmodem/line_meter.h"
+#include "zmodem/compression.h"
+#include "zmodem/engine.h"
+#include "zmodem/file_io.h"
+#include "zmodem/line_meter.h"
 
 namespace wp::zmodem {
 
