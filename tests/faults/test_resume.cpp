@@ -1,6 +1,12 @@
 // A call that fails part way leaves the receiver a partial file; the same call again continues
 // after it once the sender has proved it the start of the same file, so it carries only what
 // was missing. The relay counts what each call carried (both directions together).
+//
+// A line that is cut while the relay still holds bytes for a slow receiver loses those bytes
+// (as a real line loses what is in flight), and how many that are depends on the machine's
+// load. So a call that is to end part way stalls at its point and is cut only once the
+// receiver has shown (by its record) that it took what came before: what it keeps is then
+// known, and the next call must carry only what is missing from that.
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -33,6 +39,11 @@ class CountingRelay {
         return port_ != 0;
     }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    // The line drops at once, whatever is still on its way.
+    void cut() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
     bool waitFor(const QByteArray& prefix, int ms = 60000) {
         QElapsedTimer t;
         t.start();
@@ -111,11 +122,28 @@ class Resume : public ::testing::Test {
         call.finish();
         return relay.carried();
     }
-    // The first call, cut at 60 % of the file: a partial is kept, nothing else.
+    // A call whose line stalls after `stallAt` bytes and is cut once the receiver has recorded
+    // at least `taken` bytes of the file.
+    void runCutCall(qint64 stallAt, qint64 taken, bool next) {
+        ASSERT_TRUE(next ? call.answerNextCall(true) : call.answer()) << shown();
+        CountingRelay relay;
+        ASSERT_TRUE(relay.start(call.receiver().port(),
+                                {QStringLiteral("--hold-after"), QString::number(stallAt)}));
+        call.sender().send(relay.address(), {call.sourcePath(kName)});
+        ASSERT_TRUE(relay.waitFor("holding ")) << shown();
+        QElapsedTimer t;
+        t.start();
+        while (RecordedBytes(dir()) < taken && t.elapsed() < 60000)
+            call.receiver().waitForOutput(QStringLiteral("\x01"), 20);
+        ASSERT_GE(RecordedBytes(dir()), taken) << shown();
+        relay.cut();
+        call.finish();
+    }
+    // The first call, cut at 60 % of the bytes the file needs (a record lags by at most one
+    // 64 KB step and a subpacket): a partial is kept, nothing else.
     void cutFirstCall() {
-        ASSERT_GT(
-            runCall({QStringLiteral("--cut-after"), QString::number(kFileBytes * 6 / 10)}, false),
-            0);
+        ASSERT_NO_FATAL_FAILURE(
+            runCutCall(kFileBytes * 6 / 10, kFileBytes * 6 / 10 - 80 * 1024, false));
         call.expectNothingLost("first call cut");
         ASSERT_EQ(call.recvCode(), 1) << shown();
         ASSERT_EQ(KeptPartials(dir()), 1) << shown();
@@ -192,7 +220,9 @@ TEST_F(Resume, ChangedSourceIsDetectedAndSentFromTheStart) {
 TEST_F(Resume, CutDuringTheResumedPartThenAThirdCallCompletes) {
     cutFirstCall();
     const qint64 keptFirst = RecordedBytes(dir());
-    runCall({QStringLiteral("--cut-after"), QString::number(kFileBytes / 5)}, true);
+    // Cut once the resumed call has recorded well beyond the first call's partial: its record
+    // counts on from where it continued.
+    ASSERT_NO_FATAL_FAILURE(runCutCall(kFileBytes / 5, keptFirst + kFileBytes / 10 + 1, true));
     call.expectNothingLost("resumed call cut");
     ASSERT_EQ(call.recvCode(), 1) << shown();
     ASSERT_EQ(KeptPartials(dir()), 1) << shown();
