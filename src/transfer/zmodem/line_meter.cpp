@@ -23,6 +23,7 @@ constexpr qint64 kDrainPercent = 110;  // a line that speeds up is noticed
 constexpr qint64 kWindowMarginMs = 250;
 constexpr qint64 kStartGainPercent = 289;  // 2 / ln 2: doubles what is sent per round trip
 constexpr qint64 kGrowthPercent = 125;     // start-up ends once the rate grows less than this
+constexpr qint64 kPortGain = 2;  // in start-up, what the port took may be doubled on its way
 constexpr qint64 kMaxWindowBytes = 16 * 1024 * 1024;
 constexpr qint64 kMinAckTripMs = 40;
 
@@ -32,7 +33,7 @@ void LineMeter::portEmptied(qint64 streamPos, qint64 nowMs) {
     expected_.clear();
     portQueued_ = 0;
     portAtMs_ = nowMs;
-    handed_ = streamPos;
+    handed_ = flightFrom_ = streamPos;
     confirmed_ = sampleFrom_ = streamPos;
     confirmedAtMs_ = sampleFromMs_ = nowMs;
     fromIdle_ = true;
@@ -132,7 +133,7 @@ qint64 LineMeter::gainPercent() const {
 }
 
 qint64 LineMeter::allowance(qint64 handedOut, qint64 nowMs) const {
-    if (rate_ <= 0) return std::numeric_limits<qint64>::max();
+    if (rate_ <= 0 || portLed()) return std::numeric_limits<qint64>::max();
     // Of what the receiver has not confirmed, one round trip's worth is on the line (or its
     // acknowledgement is; in start-up reckoned larger, to find a faster line), and since the
     // latest confirmation the port went on draining.
@@ -151,6 +152,12 @@ qint64 LineMeter::ackSpacing(qint64 floor, qint64 window) const {
 }
 
 qint64 LineMeter::window(qint64 floor) const {
+    const qint64 w = paceWindow(floor);
+    if (!portLed()) return w;
+    return std::min(std::max(w, kPortGain * (handed_ - flightFrom_)), kMaxWindowBytes);
+}
+
+qint64 LineMeter::paceWindow(qint64 floor) const {
     if (rate_ <= 0) return floor;
     const qint64 w = rate_ * gainPercent() / 100 * (2 * minRttMs_ + kWindowMarginMs) / 1000;
     return std::clamp(w, floor, kMaxWindowBytes);

@@ -44,7 +44,9 @@ qint64 Sender::window() const {
 }
 
 qint64 Sender::queueLimit() const {
-    return std::min(window() + 1024, kMaxQueueBytes);
+    // The port's queue follows what the line carries, never what the port took in start-up.
+    const qint64 w = blockMode() ? kMaxWindowBytes : meter_.paceWindow(2 * subpacket_);
+    return std::min(w + 1024, kMaxQueueBytes);
 }
 
 void Sender::takeCapabilities(const HeaderBytes& zrinit) {
