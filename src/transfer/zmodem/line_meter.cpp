@@ -29,7 +29,8 @@ constexpr qint64 kMinAckTripMs = 40;
 
 }  // namespace
 
-void LineMeter::portEmptied(qint64 streamPos, qint64 nowMs) {
+void LineMeter::portEmptied(qint64 streamPos, qint64 nowMs, bool afterError) {
+    errorSeen_ = errorSeen_ || afterError;
     expected_.clear();
     portQueued_ = 0;
     portAtMs_ = nowMs;

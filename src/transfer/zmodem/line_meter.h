@@ -25,7 +25,8 @@
 // its way (the port of a slow line stops taking once its buffer is full, and the first
 // acknowledgement then shows the wait in it and ends the start-up; a fast one takes on, and
 // the first round trip is used in full). Only the window and the pacing follow it, never the
-// queue the caller keeps.
+// queue the caller keeps. After an error the start-up goes on from the measured rate alone:
+// on a noisy line what the port took in a round trip would be lost on every error.
 #pragma once
 
 #include <QtGlobal>
@@ -36,8 +37,9 @@ namespace wp::zmodem {
 class LineMeter {
   public:
     // The port holds nothing of what is still wanted (a purge, or a new file): its queue
-    // model starts empty, and `streamPos` counts as confirmed.
-    void portEmptied(qint64 streamPos, qint64 nowMs);
+    // model starts empty, and `streamPos` counts as confirmed. `afterError`: the receiver
+    // asked for data again; from then on the port no longer leads the start-up.
+    void portEmptied(qint64 streamPos, qint64 nowMs, bool afterError = false);
     // The caller took `bytes` of output; `streamEnd` is the stream position after them.
     void handedOut(qint64 streamEnd, qint64 bytes, qint64 nowMs);
     // A reply is due for what ends at `streamPos` (an acknowledgement asked for, or the answer
@@ -73,7 +75,7 @@ class LineMeter {
     void rttSample(qint64 ms, qint64 nowMs);
     void rateSample(qint64 nowMs);
     qint64 gainPercent() const;
-    bool portLed() const { return starting() && minRttMs_ > 0; }
+    bool portLed() const { return starting() && minRttMs_ > 0 && !errorSeen_; }
 
     std::deque<Point> expected_;
     std::deque<Sample> rates_;
@@ -85,6 +87,7 @@ class LineMeter {
     qint64 portAtMs_ = 0;
     qint64 handed_ = 0;
     qint64 flightFrom_ = 0;  // where the stream stood when the port was last empty
+    bool errorSeen_ = false;
     // Delivery: the stream position confirmed last, when, and where the current rate sample
     // started.
     qint64 confirmed_ = 0, confirmedAtMs_ = 0;

@@ -192,7 +192,7 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
     sendPos_ = ackPos_ = blockStart_ = queryPos_ = pos;
     frameOpen_ = waitingBlockAck_ = false;
     // The port was purged (or held nothing yet): reckon it empty from here.
-    meter_.portEmptied(handedOut_ + out_.size(), nowMs);
+    meter_.portEmptied(handedOut_ + out_.size(), nowMs, afterError);
 }
 
 void Sender::onAck(qint64 pos, qint64 nowMs) {
