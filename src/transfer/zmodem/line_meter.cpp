@@ -147,8 +147,11 @@ qint64 LineMeter::allowance(qint64 handedOut, qint64 nowMs) const {
 qint64 LineMeter::ackSpacing(qint64 floor, qint64 window) const {
     // Four acknowledgements per round trip (eight in start-up, to find the rate sooner), a
     // round trip reckoned at least 40 ms: a fast line without delay asks about every 512 KB.
+    // While the port leads, an eighth of what it took in this flight: as many as that
+    // between the first acknowledgement (the first subpacket) and what fills the round trip.
     const qint64 perTrip = starting() ? 8 : 4;
-    const qint64 spacing = rate_ * (minRttMs_ + kMinAckTripMs) / 1000 / perTrip;
+    qint64 spacing = rate_ * (minRttMs_ + kMinAckTripMs) / 1000 / perTrip;
+    if (portLed()) spacing = std::max(spacing, (handed_ - flightFrom_) / 8);
     return std::max(floor, std::min(spacing, window / 4));
 }
 
