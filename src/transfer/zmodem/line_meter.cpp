@@ -74,7 +74,10 @@ bool LineMeter::replied(qint64 key, qint64 nowMs) {
         expected_.pop_front();
     }
     if (!found) return false;
-    if (p.departMs >= 0) {
+    // A reply before the byte's reckoned departure says the port model reckoned a queue that
+    // was not there (a rate measured low, after an error): such a round trip would be next
+    // to nothing and would shrink every limit for the next 5-10 s, so it is not taken.
+    if (p.departMs >= 0 && nowMs >= p.departMs) {
         const qint64 sample = std::max<qint64>(1, nowMs - p.departMs);
         // In start-up a round trip counts from the hand-out: one clearly longer than the
         // shortest says the data waited in the port, so the line is full (on a slow line the
