@@ -75,7 +75,10 @@ class LineMeter {
     void rttSample(qint64 ms, qint64 nowMs);
     void rateSample(qint64 nowMs);
     qint64 gainPercent() const;
-    bool portLed() const { return starting() && minRttMs_ > 0 && !errorSeen_; }
+    // Only where the round trips of the start-up cost something: a short one finds the rate
+    // within a few tens of ms, and a slow line's port then holds no more than it must.
+    bool portLed() const { return starting() && minRttMs_ >= kPortLedRttMs && !errorSeen_; }
+    static constexpr qint64 kPortLedRttMs = 80;
 
     std::deque<Point> expected_;
     std::deque<Sample> rates_;
