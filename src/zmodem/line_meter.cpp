@@ -23,16 +23,18 @@ constexpr qint64 kDrainPercent = 110;  // a line that speeds up is noticed
 constexpr qint64 kWindowMarginMs = 250;
 constexpr qint64 kStartGainPercent = 289;  // 2 / ln 2: doubles what is sent per round trip
 constexpr qint64 kGrowthPercent = 125;     // start-up ends once the rate grows less than this
+constexpr qint64 kPortGain = 2;  // in start-up, what the port took may be doubled on its way
 constexpr qint64 kMaxWindowBytes = 16 * 1024 * 1024;
 constexpr qint64 kMinAckTripMs = 40;
 
 }  // namespace
 
-void LineMeter::portEmptied(qint64 streamPos, qint64 nowMs) {
+void LineMeter::portEmptied(qint64 streamPos, qint64 nowMs, bool afterError) {
+    errorSeen_ = errorSeen_ || afterError;
     expected_.clear();
     portQueued_ = 0;
     portAtMs_ = nowMs;
-    handed_ = streamPos;
+    handed_ = flightFrom_ = streamPos;
     confirmed_ = sampleFrom_ = streamPos;
     confirmedAtMs_ = sampleFromMs_ = nowMs;
     fromIdle_ = true;
@@ -72,7 +74,10 @@ bool LineMeter::replied(qint64 key, qint64 nowMs) {
         expected_.pop_front();
     }
     if (!found) return false;
-    if (p.departMs >= 0) {
+    // A reply before the byte's reckoned departure says the port model reckoned a queue that
+    // was not there (a rate measured low, after an error): such a round trip would be next
+    // to nothing and would shrink every limit for the next 5-10 s, so it is not taken.
+    if (p.departMs >= 0 && nowMs >= p.departMs) {
         const qint64 sample = std::max<qint64>(1, nowMs - p.departMs);
         // In start-up a round trip counts from the hand-out: one clearly longer than the
         // shortest says the data waited in the port, so the line is full (on a slow line the
@@ -132,7 +137,7 @@ qint64 LineMeter::gainPercent() const {
 }
 
 qint64 LineMeter::allowance(qint64 handedOut, qint64 nowMs) const {
-    if (rate_ <= 0) return std::numeric_limits<qint64>::max();
+    if (rate_ <= 0 || portLed()) return std::numeric_limits<qint64>::max();
     // Of what the receiver has not confirmed, one round trip's worth is on the line (or its
     // acknowledgement is; in start-up reckoned larger, to find a faster line), and since the
     // latest confirmation the port went on draining.
@@ -145,12 +150,21 @@ qint64 LineMeter::allowance(qint64 handedOut, qint64 nowMs) const {
 qint64 LineMeter::ackSpacing(qint64 floor, qint64 window) const {
     // Four acknowledgements per round trip (eight in start-up, to find the rate sooner), a
     // round trip reckoned at least 40 ms: a fast line without delay asks about every 512 KB.
+    // While the port leads, an eighth of what it took in this flight: as many as that
+    // between the first acknowledgement (the first subpacket) and what fills the round trip.
     const qint64 perTrip = starting() ? 8 : 4;
-    const qint64 spacing = rate_ * (minRttMs_ + kMinAckTripMs) / 1000 / perTrip;
+    qint64 spacing = rate_ * (minRttMs_ + kMinAckTripMs) / 1000 / perTrip;
+    if (portLed()) spacing = std::max(spacing, (handed_ - flightFrom_) / 8);
     return std::max(floor, std::min(spacing, window / 4));
 }
 
 qint64 LineMeter::window(qint64 floor) const {
+    const qint64 w = paceWindow(floor);
+    if (!portLed()) return w;
+    return std::min(std::max(w, kPortGain * (handed_ - flightFrom_)), kMaxWindowBytes);
+}
+
+qint64 LineMeter::paceWindow(qint64 floor) const {
     if (rate_ <= 0) return floor;
     const qint64 w = rate_ * gainPercent() / 100 * (2 * minRttMs_ + kWindowMarginMs) / 1000;
     return std::clamp(w, floor, kMaxWindowBytes);

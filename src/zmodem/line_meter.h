@@ -18,6 +18,15 @@
 // longer than the shortest shows data waiting in the port, what is reckoned on the line is
 // nearly three times rate x round trip, so a fast line is found within a few round trips;
 // afterwards the queue margin and a drain reckoned 10 % faster than measured probe for more.
+//
+// A line whose round trip is long would lose those few round trips to the start-up, while a
+// sender without a window streams from the first: so in start-up the caller's port decides.
+// The caller takes output only when its port accepts it; whatever it took may be doubled on
+// its way (the port of a slow line stops taking once its buffer is full, and the first
+// acknowledgement then shows the wait in it and ends the start-up; a fast one takes on, and
+// the first round trip is used in full). Only the window and the pacing follow it, never the
+// queue the caller keeps. After an error the start-up goes on from the measured rate alone:
+// on a noisy line what the port took in a round trip would be lost on every error.
 #pragma once
 
 #include <QtGlobal>
@@ -28,8 +37,9 @@ namespace wp::zmodem {
 class LineMeter {
   public:
     // The port holds nothing of what is still wanted (a purge, or a new file): its queue
-    // model starts empty, and `streamPos` counts as confirmed.
-    void portEmptied(qint64 streamPos, qint64 nowMs);
+    // model starts empty, and `streamPos` counts as confirmed. `afterError`: the receiver
+    // asked for data again; from then on the port no longer leads the start-up.
+    void portEmptied(qint64 streamPos, qint64 nowMs, bool afterError = false);
     // The caller took `bytes` of output; `streamEnd` is the stream position after them.
     void handedOut(qint64 streamEnd, qint64 bytes, qint64 nowMs);
     // A reply is due for what ends at `streamPos` (an acknowledgement asked for, or the answer
@@ -48,6 +58,8 @@ class LineMeter {
     qint64 allowance(qint64 handedOut, qint64 nowMs) const;
     // Unacknowledged data at which the sender waits for an acknowledgement.
     qint64 window(qint64 floor) const;
+    // The same without what the port took in start-up: what the caller may keep queued.
+    qint64 paceWindow(qint64 floor) const;
     // Data between two requests for an acknowledgement, given the window.
     qint64 ackSpacing(qint64 floor, qint64 window) const;
 
@@ -63,6 +75,10 @@ class LineMeter {
     void rttSample(qint64 ms, qint64 nowMs);
     void rateSample(qint64 nowMs);
     qint64 gainPercent() const;
+    // Only where the round trips of the start-up cost something: a short one finds the rate
+    // within a few tens of ms, and a slow line's port then holds no more than it must.
+    bool portLed() const { return starting() && minRttMs_ >= kPortLedRttMs && !errorSeen_; }
+    static constexpr qint64 kPortLedRttMs = 80;
 
     std::deque<Point> expected_;
     std::deque<Sample> rates_;
@@ -73,6 +89,8 @@ class LineMeter {
     double portQueued_ = 0;
     qint64 portAtMs_ = 0;
     qint64 handed_ = 0;
+    qint64 flightFrom_ = 0;  // where the stream stood when the port was last empty
+    bool errorSeen_ = false;
     // Delivery: the stream position confirmed last, when, and where the current rate sample
     // started.
     qint64 confirmed_ = 0, confirmedAtMs_ = 0;

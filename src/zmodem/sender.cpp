@@ -48,7 +48,9 @@ qint64 Sender::window() const {
 }
 
 qint64 Sender::queueLimit() const {
-    return std::min(window() + 1024, kMaxQueueBytes);
+    // The port's queue follows what the line carries, never what the port took in start-up.
+    const qint64 w = blockMode() ? kMaxWindowBytes : meter_.paceWindow(2 * subpacket_);
+    return std::min(w + 1024, kMaxQueueBytes);
 }
 
 void Sender::takeCapabilities(const HeaderBytes& zrinit) {
@@ -211,7 +213,7 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
     sendPos_ = ackPos_ = blockStart_ = queryPos_ = pos;
     frameOpen_ = waitingBlockAck_ = false;
     // The port was purged (or held nothing yet): reckon it empty from here.
-    meter_.portEmptied(handedOut_ + out_.size(), nowMs);
+    meter_.portEmptied(handedOut_ + out_.size(), nowMs, afterError);
 }
 
 void Sender::onAck(qint64 pos, qint64 nowMs) {

@@ -14,6 +14,9 @@
 // the line for one round trip plus about 120 ms of it: whatever the port holds when an error
 // is reported is lost, and a purge cannot reach the bytes already in a FIFO or a pty's buffer.
 // On a line with delay an error costs about one round trip of data whatever the sender does.
+// Until the first acknowledgement shows a slow line (or the first error), the port leads: what
+// it takes as fast as it is given may be doubled on its way, so a fast line with a long round
+// trip is full from the first round trip, as with a sender that streams without a window.
 // A receiver that cannot overlap disk and line, or gives a buffer size, gets ZCRCW blocks
 // that it acknowledges one at a time. Subpackets start at 2 KB, halve on each error (down to
 // 512 bytes) and double after 32 KB without one (up to 8 KB).

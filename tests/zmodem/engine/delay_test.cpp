@@ -75,7 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DelayedLine{"net_20ms", 2000000, 20, 0, 4 << 20, 0.9},
                       DelayedLine{"net_150ms", 2000000, 150, 0, 4 << 20, 0.75},
                       DelayedLine{"net_20ms_errors", 2000000, 20, 1000000, 4 << 20, 0.8},
-                      DelayedLine{"net_150ms_errors", 2000000, 150, 1000000, 4 << 20, 0.35}),
+                      DelayedLine{"net_150ms_errors", 2000000, 150, 1000000, 4 << 20, 0.35},
+                      // Start-up: a sender without a window streams from the first byte and
+                      // reaches a little over 1 here (a single file's handshakes take seven
+                      // one-way trips, not eight); one that spends round trips finding the
+                      // line's rate loses them (three round trips: about 0.8 at 150 ms).
+                      DelayedLine{"net_start_50ms", 2000000, 50, 0, 2 << 20, 1.0},
+                      DelayedLine{"net_start_150ms", 2000000, 150, 0, 2 << 20, 1.05},
+                      DelayedLine{"net_start_fast_150ms", 8000000, 150, 0, 8 << 20, 1.05}),
     [](const ::testing::TestParamInfo<DelayedLine>& i) { return std::string(i.param.name); });
 
 // On a slow line with a long round trip: when the sender finished, or -1.
