@@ -50,12 +50,12 @@ CommandLine ParseCommandLine(const QStringList& args) {
 
 QString UsageText() {
     return QStringLiteral(
-        "usage: wirepost [--dir DIR] [--port SPEC]\n"
-        "       wirepost [--dir DIR] [--port SPEC] --send NUMBER FILE...\n"
-        "       wirepost [--dir DIR] [--port SPEC] --receive\n"
+        "usage: wirepost [--dir DIR] [--port ENTRY]\n"
+        "       wirepost [--dir DIR] [--port ENTRY] --send NUMBER FILE...\n"
+        "       wirepost [--dir DIR] [--port ENTRY] --receive\n"
         "       wirepost --help | --version\n"
         "  --dir DIR     keep settings, dial list and received files under DIR\n"
-        "  --port SPEC   use SPEC for the selected COM port in this run: a device path\n"
+        "  --port ENTRY  use ENTRY for the selected COM port in this run: a device path\n"
         "                (/dev/ttyUSB0) or a network modem address (net:[HOST:]PORT[,paced])\n"
         "  --send        dial NUMBER and send the files, without a window\n"
         "  --receive     answer one call and receive, without a window\n"

@@ -1,7 +1,7 @@
 // The program's command line.
-//   wirepost [--dir DIR] [--port SPEC]                       the windowed program
-//   wirepost [--dir DIR] [--port SPEC] --send NUMBER FILE...  dial NUMBER and send the files
-//   wirepost [--dir DIR] [--port SPEC] --receive             answer one call and receive
+//   wirepost [--dir DIR] [--port ENTRY]                       the windowed program
+//   wirepost [--dir DIR] [--port ENTRY] --send NUMBER FILE...  dial NUMBER and send the files
+//   wirepost [--dir DIR] [--port ENTRY] --receive             answer one call and receive
 //   --progress with either: progress lines also where standard error is no terminal
 //   wirepost --help | --version
 #pragma once

@@ -1,7 +1,7 @@
 // The port table: which line each of COM1 to COM4 stands for. Kept in PORTS.DAT in the
 // program directory, one line per port: a device path ("/dev/ttyS0", "/dev/ttyUSB0") or a
 // network modem address ("net:[HOST:]PORT[,paced]"). A missing file or line gives the
-// defaults /dev/ttyS0 to /dev/ttyS3. "--port SPEC" on the command line replaces the entry of
+// defaults /dev/ttyS0 to /dev/ttyS3. "--port ENTRY" on the command line replaces the entry of
 // the selected port for one run.
 #pragma once
 
