@@ -2,7 +2,11 @@
 // test decides where the chunks of a text are split.
 #pragma once
 
+#include <memory>
+
 #include "line/line_backend.h"
+#include "line/line_events.h"
+#include "line/serial_comm.h"
 
 namespace wp::testing {
 
@@ -40,5 +44,21 @@ class MemoryLine : public LineBackend {
     bool open_ = false;
     QByteArray in_;
 };
+
+// Puts a memory line under the program's serial component, open, with the line event handler
+// installed; the returned line stays owned by the component until CloseMemoryLine().
+inline MemoryLine* OpenMemoryLine() {
+    auto backend = std::make_unique<MemoryLine>();
+    MemoryLine* line = backend.get();
+    comLine().SetBackendForTesting(std::move(backend));
+    if (!comLine().SetOpened(true)) return nullptr;
+    InstallLineEventHandler();
+    return line;
+}
+
+inline void CloseMemoryLine() {
+    comLine().SetOpened(false);
+    comLine().SetBackendForTesting(nullptr);
+}
 
 }  // namespace wp::testing

@@ -80,15 +80,11 @@ class ModalBoxes : public MessageSink {
 class LineErrorBoxes : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto backend = std::make_unique<wp::testing::MemoryLine>();
-        line_ = backend.get();
-        comLine().SetBackendForTesting(std::move(backend));
-        ASSERT_TRUE(comLine().SetOpened(true));
-        InstallLineEventHandler();
+        line_ = wp::testing::OpenMemoryLine();
+        ASSERT_TRUE(line_);
     }
     void TearDown() override {
-        comLine().SetOpened(false);
-        comLine().SetBackendForTesting(nullptr);
+        wp::testing::CloseMemoryLine();
     }
     // The line reports an error; it reaches the handler from the event loop.
     void report(int code) { line_->event(code); }

@@ -16,15 +16,11 @@ class ReceivedText : public ::testing::Test {
     void SetUp() override {
         ResetGlobals();
         ResetLineText();
-        auto backend = std::make_unique<MemoryLine>();
-        line_ = backend.get();
-        comLine().SetBackendForTesting(std::move(backend));
-        ASSERT_TRUE(comLine().SetOpened(true));
-        InstallLineEventHandler();
+        line_ = OpenMemoryLine();
+        ASSERT_TRUE(line_);
     }
     void TearDown() override {
-        comLine().SetOpened(false);
-        comLine().SetBackendForTesting(nullptr);
+        CloseMemoryLine();
         ResetGlobals();
         ResetLineText();
     }

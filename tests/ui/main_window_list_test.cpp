@@ -7,31 +7,12 @@
 
 #include "ui/form_style.h"
 #include "ui/main_window.h"
-#include "window_fixture.h"
+#include "main_window_fixture.h"
 
 namespace wp::ui::test {
 namespace {
 
-class MainWindowListTest : public UiTest {
-  protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        window = std::make_unique<MainWindow>(programDir());
-        window->setEndProgramOnClose(false);
-        messages.messages.clear();
-        list = child<QListWidget>(window.get(), "List1");
-        total = child<QLabel>(window.get(), "Label3");
-    }
-    QStringList rows() const {
-        QStringList texts;
-        for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
-        return texts;
-    }
-
-    std::unique_ptr<MainWindow> window;
-    QListWidget* list = nullptr;
-    QLabel* total = nullptr;
-};
+class MainWindowListTest : public MainWindowFixture {};
 
 TEST_F(MainWindowListTest, LargeSizesWidenTheColumnAndAreNeverCut) {
     const QString small = makeFile("small.txt", 1025);

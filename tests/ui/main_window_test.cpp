@@ -16,33 +16,12 @@
 #include "line/modem_control.h"
 #include "ui/form_style.h"
 #include "ui/main_window.h"
-#include "window_fixture.h"
+#include "main_window_fixture.h"
 
 namespace wp::ui::test {
 namespace {
 
-class MainWindowTest : public UiTest {
-  protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        window = std::make_unique<MainWindow>(programDir());
-        window->setEndProgramOnClose(false);
-        messages.messages.clear();
-        list = child<QListWidget>(window.get(), "List1");
-        total = child<QLabel>(window.get(), "Label3");
-        deleteButton = child<QPushButton>(window.get(), "Command7");
-    }
-    QStringList rows() const {
-        QStringList texts;
-        for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
-        return texts;
-    }
-
-    std::unique_ptr<MainWindow> window;
-    QListWidget* list = nullptr;
-    QLabel* total = nullptr;
-    QPushButton* deleteButton = nullptr;
-};
+class MainWindowTest : public MainWindowFixture {};
 
 TEST_F(MainWindowTest, OpensWithEmptyListAndDeleteDisabled) {
     EXPECT_EQ(total->text(), QStringLiteral("（0ﾌｧｲﾙ　0KB）"));
