@@ -5,7 +5,8 @@
 //
 // When the sender's header gives the file's size, what has arrived is recorded on the
 // temporary file every kCheckpointBytes (synced first), so that a transfer that fails, or a
-// receiver that is killed, leaves a partial a later call can continue (partial_files.h).
+// receiver that is killed, leaves a partial a later call can continue (partial_files.h). The
+// sync and the record are the writing thread's, so the line is read on meanwhile.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -135,8 +136,13 @@ class FileSink : public Sink {
 
     void keep() override {
         if (fd_ >= 0 && !begun_ && kept_.bytes > 0) return release();  // left as it was
-        if (!keepable_ || position_ == 0 || !flush() || !writer_->finish() || !checkpoint())
-            return discard();
+        if (!keepable_ || position_ == 0 || !flush() || !writer_->finish()) return discard();
+        // The writer is idle: the last record is written here, after its sync.
+        if (!writer_->checkpointFailed()) {
+            record_.verified = position_;
+            record_.keptAtSecs = std::time(nullptr);
+            CheckpointPartialFile(fd_, record_);
+        }
         release();
     }
 
@@ -203,14 +209,18 @@ class FileSink : public Sink {
         kept_.bytes = found.verified;
     }
 
-    // Syncs what was written so far and records it on the file; a file system that cannot
-    // hold the record gets no more tries.
+    // Has what was written so far synced and recorded on the file, once written; a file
+    // system that cannot hold the record gets no more tries.
     bool checkpoint() {
         if (!flush()) return false;
-        if (!writer_->finish()) return writeFailed();
+        if (writer_->checkpointFailed()) {
+            keepable_ = false;
+            return true;
+        }
         record_.verified = position_;
         record_.keptAtSecs = std::time(nullptr);
-        if (!CheckpointPartialFile(fd_, record_)) keepable_ = false;
+        writer_->checkpoint(
+            [record = record_](int fd) { return CheckpointPartialFile(fd, record); });
         checkpointed_ = position_;
         return true;
     }

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <mutex>
+#include <vector>
 
 #include "harness.h"
 #include "zmodem/background_writer.h"
@@ -72,6 +75,49 @@ TEST(ZmodemBackgroundWriter, WritesInOrderAndReportsAFullDisk) {
     EXPECT_FALSE(writer.finish());
     EXPECT_EQ(writer.errorNumber(), ENOSPC);
     ::close(full);
+}
+
+// Checkpoints run on the writer's thread after the data queued before them: each sees the file
+// as long as what came before it. The last one queued always runs, those between may be left
+// out while the disk is behind, and once one fails no more are run.
+TEST(ZmodemBackgroundWriter, CheckpointsFollowTheirDataAndTheLastAlwaysRuns) {
+    QTemporaryDir dir;
+    const int fd =
+        ::open(QFile::encodeName(dir.filePath("out.bin")).constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    std::mutex seenMutex;
+    std::vector<std::pair<qint64, qint64>> seen;  // (bytes queued before, file size then)
+    {
+        BackgroundWriter writer(fd);
+        const QByteArray chunk = test::RandomBytes(65536, 3);
+        for (qint64 queued = 65536; queued <= 40 * 65536; queued += 65536) {
+            ASSERT_TRUE(writer.write(chunk));
+            writer.checkpoint([&, queued](int f) {
+                struct stat st {};
+                ::fstat(f, &st);
+                std::lock_guard lock(seenMutex);
+                seen.emplace_back(queued, qint64(st.st_size));
+                return true;
+            });
+        }
+        EXPECT_TRUE(writer.finish());
+        EXPECT_FALSE(writer.checkpointFailed());
+    }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().first, 40 * 65536);
+    for (const auto& [queued, size] : seen) EXPECT_EQ(size, queued);
+
+    int runs = 0;
+    {
+        BackgroundWriter writer(fd);
+        writer.checkpoint([&](int) { return ++runs, false; });
+        ASSERT_TRUE(writer.finish());
+        writer.checkpoint([&](int) { return ++runs, true; });
+        EXPECT_TRUE(writer.finish());
+        EXPECT_TRUE(writer.checkpointFailed());
+    }
+    EXPECT_EQ(runs, 1);
+    ::close(fd);
 }
 
 TEST(ZmodemFileSink, DiscardLeavesNothing) {
