@@ -10,7 +10,7 @@ namespace {
 
 constexpr qint64 kResendMs = 4000;  // ZRQINIT, ZFILE and ZEOF unanswered this long
 constexpr qint64 kFinResendMs = 2000;
-constexpr int kFinTries = 3;               // then the session ends without the receiver's ZFIN
+constexpr int kFinTries = 3;  // then the session ends without the receiver's ZFIN
 // A ZRINIT this soon after ZFILE (or within two round trips, on a line with a longer one) is a
 // duplicate that crossed it, not a sign that the ZFILE was lost.
 constexpr qint64 kDuplicateInitMs = 1000;
@@ -18,6 +18,11 @@ constexpr int kMaxErrorsAtOffset = 20;
 constexpr qint64 kMinSubpacket = 512;
 constexpr qint64 kStartSubpacket = 2048;
 constexpr qint64 kGrowAfterCleanBytes = 32 * 1024;
+// A line slower than this (every serial line) sizes its subpackets by its error rate.
+constexpr qint64 kSlowLineRate = 256 * 1024;
+constexpr qint64 kSubpacketCostBytes = 8;  // a subpacket's end and CRC, with escapes
+// At a file's start: what a slow line takes for 2048-byte subpackets until its first error.
+constexpr qint64 kCleanRunPrior = 512 * 1024;
 constexpr qint64 kMaxWindowBytes = 16 * 1024 * 1024;
 constexpr qint64 kMaxQueueBytes = 64 * 1024;
 constexpr qint64 kFileHeaderKey = -1;  // the line meter's key for the ZRPOS that answers ZFILE
@@ -202,11 +207,12 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
         restartPos_ = pos;
         restartMs_ = nowMs;
         subpacket_ = std::max(kMinSubpacket, subpacket_ / 2);
-        cleanBytes_ = 0;
+        cleanBytes_ = cleanRun_ = 0;
         out_.clear();  // what we still hold is now useless, and so is what the port holds
         purge_ = true;
     } else {
         subpacket_ = kStartSubpacket;
+        cleanRun_ = kCleanRunPrior;
     }
     phase_ = Phase::Data;
     runningStatus_ = kMoving;
@@ -284,7 +290,21 @@ void Sender::produce(qint64 maxBytes) {
     }
 }
 
+void Sender::sizeSubpacket() {
+    // On a slow line an error costs the line the time of the whole subpacket it hit: the size
+    // that balances this against a subpacket's own cost is sqrt(cost x bytes between errors),
+    // taken from the clean run since the last error. A fast line's error costs its round trip
+    // far more than the subpacket, while small subpackets cost processing there: it keeps
+    // the size set when it goes back (halved) and grown after kGrowAfterCleanBytes clean.
+    const qint64 rate = meter_.rate();
+    if (rate <= 0 || rate >= kSlowLineRate) return;
+    qint64 size = kMinSubpacket;
+    while (size < kMaxSubpacket && 4 * size * size <= kSubpacketCostBytes * cleanRun_) size *= 2;
+    subpacket_ = size;
+}
+
 bool Sender::appendSubpacket() {
+    sizeSubpacket();
     const bool blocks = blockMode();
     const qint64 blockBytes = rxBufferBytes_ > 0 ? rxBufferBytes_ : subpacket_ * 4;
     qint64 n = std::min(subpacket_, size_ - sendPos_);
@@ -314,6 +334,7 @@ bool Sender::appendSubpacket() {
         queryPos_ = sendPos_;
     }
     cleanBytes_ += n;
+    cleanRun_ += n;
     if (cleanBytes_ >= kGrowAfterCleanBytes && subpacket_ < kMaxSubpacket) {
         subpacket_ *= 2;
         cleanBytes_ = 0;

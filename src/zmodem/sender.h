@@ -72,6 +72,7 @@ class Sender : public Engine {
     void restartAt(qint64 pos, bool afterError, qint64 nowMs);
     void onAck(qint64 pos, qint64 nowMs);
     void resend(qint64 nowMs);
+    void sizeSubpacket();
     bool appendSubpacket();
     void sendEof(qint64 nowMs);
     void finishSession(qint64 nowMs);
@@ -99,6 +100,7 @@ class Sender : public Engine {
     bool waitingBlockAck_ = false;
     qint64 subpacket_ = 2048;
     qint64 cleanBytes_ = 0;
+    qint64 cleanRun_ = 0;  // file bytes since the last error (a prior at the file's start)
     qint64 errorPos_ = -1;
     int errorsAtPos_ = 0;
     qint64 restartPos_ = -1, restartMs_ = 0;  // the latest going back after an error

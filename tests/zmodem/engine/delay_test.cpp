@@ -62,16 +62,19 @@ TEST_P(ZmodemDelayedLine, KeepsTheLineFull) {
 
 // Fast lines are 2 MB/s (a network modem), their errors one in 1,000,000 bytes (one in 25,000
 // would leave less between two errors than one round trip carries); slower ones one in 25,000.
+// On the slow lines with errors the subpackets shrink to what the error rate pays for: with
+// the sizes of a clean line every error costs a subpacket of 2-4 KB, and these two lines reach
+// about 0.86 and 0.78.
 INSTANTIATE_TEST_SUITE_P(
     Lines, ZmodemDelayedLine,
     ::testing::Values(DelayedLine{"v34_no_delay", 3840, 0, 0, 60 * 1024, 0.95},
                       DelayedLine{"v34_100ms", 3840, 100, 0, 60 * 1024, 0.95},
                       DelayedLine{"v34_300ms", 3840, 300, 0, 60 * 1024, 0.95},
                       DelayedLine{"v34_no_delay_errors", 3840, 0, 25000, 60 * 1024, 0.85},
-                      DelayedLine{"v34_100ms_errors", 3840, 100, 25000, 60 * 1024, 0.8},
+                      DelayedLine{"v34_100ms_errors", 3840, 100, 25000, 60 * 1024, 0.88},
                       DelayedLine{"v34_300ms_errors", 3840, 300, 25000, 60 * 1024, 0.7},
                       DelayedLine{"fast_serial_150ms", 11520, 150, 0, 200 * 1024, 0.95},
-                      DelayedLine{"fast_serial_150ms_errors", 11520, 150, 25000, 200 * 1024, 0.65},
+                      DelayedLine{"fast_serial_150ms_errors", 11520, 150, 25000, 200 * 1024, 0.8},
                       DelayedLine{"net_20ms", 2000000, 20, 0, 4 << 20, 0.9},
                       DelayedLine{"net_150ms", 2000000, 150, 0, 4 << 20, 0.75},
                       DelayedLine{"net_20ms_errors", 2000000, 20, 1000000, 4 << 20, 0.8},

@@ -131,8 +131,10 @@ TEST(ZmodemTransfer, AnErrorOnASlowLineCostsLittleMoreThanItsSubpacket) {
         return p.line.toReceiver.carried;
     };
     const qint64 clean = carried({});
-    // At 20 000 the subpackets are 2 KB; the damaged one and what the port held are lost.
-    EXPECT_LE(carried({20000}) - clean, 2048 + 1200);
+    // At 20 000 the subpackets are 2 KB; the damaged one and what the port held are lost. The
+    // rest goes in 512-byte subpackets (an error per 20 KB pays for no more), whose ends cost
+    // about 400 bytes more than the rest's 2 KB ones.
+    EXPECT_LE(carried({20000}) - clean, 2048 + 1200 + 400);
 }
 
 // A fast line asks for few acknowledgements; when it then turns slow the window shrinks
