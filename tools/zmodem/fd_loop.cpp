@@ -13,8 +13,13 @@ namespace wp::zmodem {
 namespace {
 
 constexpr int kTickMs = 50;                // the engine wants a tick at least every 100 ms
-constexpr qint64 kChunkBytes = 64 * 1024;  // largest read or write at a time
-constexpr qint64 kDrainLimitMs = 30000;    // give up on a line that takes nothing at the end
+constexpr qint64 kChunkBytes = 64 * 1024;  // largest read at a time
+// Output is made this much at a time, and made again as soon as the port took part of it: a
+// pty or a serial port holds a few KB, so the line drains what it took while the engine makes
+// (and maybe compresses) the next piece, instead of idling through the making of a large one.
+constexpr qint64 kMakeBytes = 16 * 1024;
+constexpr int kWritesPerPass = 16;
+constexpr qint64 kDrainLimitMs = 30000;  // give up on a line that takes nothing at the end
 
 void SetNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -62,7 +67,7 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
             pending.clear();
             if (::isatty(fds.out)) ::tcflush(fds.out, TCOFLUSH);
         }
-        if (pending.isEmpty()) pending = engine.takeOutput(kChunkBytes);
+        if (pending.size() < kMakeBytes) pending += engine.takeOutput(kMakeBytes);
         pollfd p[2] = {{fds.in, short(inputOpen ? POLLIN : 0), 0},
                        {fds.out, short(pending.isEmpty() ? 0 : POLLOUT), 0}};
         const int n = fds.in == fds.out ? 1 : 2;
@@ -71,13 +76,13 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
         const qint64 now = MonotonicMs();
         const short outEvents = n == 1 ? p[0].revents : p[1].revents;
         // Write on while the line takes everything, so a fast line is not polled per chunk.
-        for (int i = 0; i < 4 && !pending.isEmpty() && (outEvents & POLLOUT); ++i) {
+        for (int i = 0; i < kWritesPerPass && !pending.isEmpty() && (outEvents & POLLOUT); ++i) {
             const ssize_t w = ::write(fds.out, pending.constData(), size_t(pending.size()));
             if (w < qint64(pending.size())) {
                 if (w > 0) pending.remove(0, w);
                 break;
             }
-            pending = engine.takeOutput(kChunkBytes);
+            pending = engine.takeOutput(kMakeBytes);
         }
         if (inputOpen && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             // A tty hands out a few KB per read: read on while more is there (up to a limit,
