@@ -129,6 +129,9 @@ class FileSink : public Sink {
         if (fd_ < 0 || (!begun_ && !begin(false))) return false;
         buffer_.append(data, len);
         position_ += len;
+        // A sender that sends more than it announced is let finish the file, but what it left
+        // on a break could not be described by a record: it is not kept.
+        if (position_ > record_.size) keepable_ = false;
         if (keepable_ && position_ - checkpointed_ >= kCheckpointBytes && !checkpoint())
             return false;
         return buffer_.size() < kWriteBufferBytes || flush();

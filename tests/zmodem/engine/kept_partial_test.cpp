@@ -119,17 +119,31 @@ TEST(ZmodemKeptPartial, KeptBeforeTheDecisionStaysAsItWas) {
     EXPECT_EQ(sink->kept().bytes, 600);
 }
 
-TEST(ZmodemKeptPartial, NotKeptWithoutASizeOrAfterNothingArrived) {
-    QTemporaryDir dir;
-    QString error;
-    OpenFileSink(dir.path(), "A.BIN", Offer(-1), &error)->keep();
-    OpenFileSink(dir.path(), "A.BIN", Offer(1000), &error)->keep();
-    {
-        auto sink = OpenFileSink(dir.path(), "A.BIN", Offer(-1), &error);
-        ASSERT_TRUE(sink->write("abc", 3));
-        sink->keep();
+TEST(ZmodemKeptPartial, NotKeptWithoutASizeAfterNothingOrBeyondTheSize) {
+    struct Case {
+        const char* what;
+        qint64 size, written;
+    } cases[] = {
+        {"no size", -1, 3},
+        {"nothing arrived", 1000, 0},
+        // A sender that sends more than it announced: no record can describe that file.
+        {"more than announced", 14, 1024},
+        {"more than announced, past a checkpoint", 70 * 1024, 200 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        QString error;
+        {
+            auto sink = OpenFileSink(dir.path(), "A.BIN", Offer(c.size), &error);
+            const QByteArray data(c.written, 'a');
+            for (qint64 at = 0; at < c.written; at += 1024)
+                ASSERT_TRUE(
+                    sink->write(data.constData() + at, std::min<qint64>(1024, c.written - at)));
+            sink->keep();
+        }
+        EXPECT_TRUE(Entries(dir).isEmpty());
     }
-    EXPECT_TRUE(Entries(dir).isEmpty());
 }
 
 TEST(ZmodemKeptPartial, LeftoversAreBoundedByAgeAndNumber) {
