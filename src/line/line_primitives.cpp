@@ -18,13 +18,19 @@ bool indicatorEnabled = true;
 // doubles as each becomes CR LF, and still adds no more than one cut removes.
 constexpr int kSliceBytes = kTextCutBytes / 2;
 
-bool Elapsed(qint64 startMs, int seconds) { return NowMs() - startMs > qint64(seconds) * 1000; }
+bool Elapsed(qint64 startMs, int seconds) {
+    return NowMs() - startMs > qint64(seconds) * 1000;
+}
 
-// Applies the size rule to txtTerm, moving readPos with the text.
+// Applies the size rule to txtTerm, moving readPos with the text. A cut that would part a CR from
+// its LF takes the LF too: a lone LF at the front would join the next line, and a message line
+// would then be taken for a protocol line.
 void CutReceivedText() {
     while (txtTerm.size() >= kTextLimitBytes) {
-        txtTerm.remove(0, kTextCutBytes);
-        int pos = readPos - kTextCutBytes;
+        const int cut =
+            kTextCutBytes + (txtTerm[kTextCutBytes - 1] == '\r' && txtTerm[kTextCutBytes] == '\n');
+        txtTerm.remove(0, cut);
+        int pos = readPos - cut;
         readPos = static_cast<Integer>(pos < 1 ? 1 : pos);
     }
 }
@@ -59,7 +65,8 @@ QByteArray ApplyBackspaces(const QByteArray& chunk) {
             } else if (!lineEnded && !txtTerm.isEmpty()) {
                 // The last character of the received text's last line; none after a line end.
                 txtTerm.chop(LastCharLength(txtTerm));
-                if (readPos > txtTerm.size() + 1) readPos = static_cast<Integer>(txtTerm.size() + 1);
+                if (readPos > txtTerm.size() + 1)
+                    readPos = static_cast<Integer>(txtTerm.size() + 1);
             }
             continue;
         }
@@ -227,7 +234,9 @@ QByteArray ReadLine(const QByteArray& stopText) {
     }
 }
 
-void SkipReceived() { readPos = static_cast<Integer>(txtTerm.size() + 1); }
+void SkipReceived() {
+    readPos = static_cast<Integer>(txtTerm.size() + 1);
+}
 
 void ReceiveInput() {
     SerialComm& line = comLine();

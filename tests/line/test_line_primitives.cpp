@@ -32,13 +32,10 @@ TEST_F(LineOnPty, LineEndsAndBackspacesAreNormalised) {
     struct Case {
         QByteArray before, chunk, after;
     } cases[] = {
-        {"", "a\r\nb", "a\r\nb"},
-        {"", "a\rb", "a\r\nb"},
-        {"", "a\nb", "ab"},
-        {"", "ab\bc", "ac"},
-        {"xy", "\bz", "xz"},
-        {"", "\x82\xa0\bq", "q"},    // a backspace deletes a whole double-byte character
-        {"\x82\xa0", "\bq", "q"},    // also at the end of the received text
+        {"", "a\r\nb", "a\r\nb"}, {"", "a\rb", "a\r\nb"},   {"", "a\nb", "ab"}, {"", "ab\bc", "ac"},
+        {"xy", "\bz", "xz"},      {"", "\x82\xa0\bq", "q"},  // a backspace deletes a whole
+                                                             // double-byte character
+        {"\x82\xa0", "\bq", "q"},                            // also at the end of the received text
     };
     for (const Case& c : cases) {
         txtTerm = c.before;
@@ -65,6 +62,21 @@ TEST_F(LineOnPty, SizeRuleCutsTheFrontAndMovesReadPos) {
         EXPECT_EQ(readPos, c.expectedReadPos) << c.size;
         EXPECT_EQ(txtTerm.size(), c.expectedSize) << c.size;
     }
+}
+
+TEST_F(LineOnPty, SizeRuleNeverSplitsALineEnd) {
+    // Unrouted lines whose CR LF straddles the cut: the LF goes with its CR, and the message
+    // line after it is still one.
+    txtTerm = QByteArray(kTextCutBytes - 1, 'x') + "\r\n@after the cut\r\n";
+    txtTerm += QByteArray(kTextLimitBytes - txtTerm.size(), 'y');
+    readPos = 1;
+    deliver("\r");
+    EXPECT_EQ(txtTerm.left(16), QByteArray("@after the cut\r\n"));
+    EXPECT_EQ(readPos, 1);
+    sessionOn = 1;
+    ReceiveInput();
+    EXPECT_EQ(txtMes, QByteArray("after the cut\r\n"));
+    EXPECT_FALSE(cmdBuf.contains("after the cut"));
 }
 
 TEST_F(LineOnPty, AHugeBurstKeepsTheReceivedTextSmall) {
