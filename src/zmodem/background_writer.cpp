@@ -13,7 +13,8 @@ constexpr qint64 kWritebackStepBytes = 1024 * 1024;
 
 }  // namespace
 
-BackgroundWriter::BackgroundWriter(int fd) : fd_(fd), thread_([this] { run(); }) {}
+BackgroundWriter::BackgroundWriter(int fd, std::chrono::milliseconds checkpointGap)
+    : fd_(fd), checkpointGap_(checkpointGap), thread_([this] { run(); }) {}
 
 BackgroundWriter::~BackgroundWriter() {
     stop(true);
@@ -32,7 +33,6 @@ bool BackgroundWriter::write(QByteArray chunk) {
 void BackgroundWriter::checkpoint(Checkpoint step) {
     std::lock_guard lock(mutex_);
     if (error_ != 0 || stopping_ || checkpointFailed_) return;
-    ++checkpointsQueued_;
     queue_.push_back({QByteArray(), std::move(step)});
     changed_.notify_all();
 }
@@ -45,6 +45,7 @@ bool BackgroundWriter::checkpointFailed() const {
 bool BackgroundWriter::finish() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return error_ != 0 || (queue_.empty() && !busy_); });
+    waiting_ = nullptr;  // the caller records the end itself
     return error_ == 0;
 }
 
@@ -64,16 +65,11 @@ void BackgroundWriter::stop(bool dropQueued) {
         if (dropQueued) {
             queue_.clear();
             queuedBytes_ = 0;
-            checkpointsQueued_ = 0;
+            waiting_ = nullptr;
         }
         changed_.notify_all();
     }
     if (thread_.joinable()) thread_.join();
-}
-
-bool BackgroundWriter::checkpointDue(std::chrono::steady_clock::time_point now) const {
-    return !checkpointFailed_ &&
-           (checkpointsQueued_ == 0 || now - lastCheckpoint_ >= kCheckpointGapMs);
 }
 
 int BackgroundWriter::writeChunk(const QByteArray& chunk) {
@@ -95,37 +91,52 @@ int BackgroundWriter::writeChunk(const QByteArray& chunk) {
     return 0;
 }
 
+void BackgroundWriter::runCheckpoint(std::unique_lock<std::mutex>& lock, Checkpoint step) {
+    lastCheckpoint_ = std::chrono::steady_clock::now();
+    lock.unlock();
+    const bool ok = step(fd_);
+    lock.lock();
+    if (!ok) checkpointFailed_ = true;
+}
+
 void BackgroundWriter::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;  // stopping, nothing left
-        Item item = std::move(queue_.front());
-        queue_.pop_front();
+        // With a checkpoint waiting, the thread wakes when its gap has passed too.
+        const auto work = [this] { return stopping_ || !queue_.empty(); };
+        if (waiting_)
+            changed_.wait_until(lock, lastCheckpoint_ + checkpointGap_, work);
+        else
+            changed_.wait(lock, work);
+        if (stopping_ && queue_.empty()) return;  // nothing left; a waiting checkpoint goes
         busy_ = true;
+        const bool due = std::chrono::steady_clock::now() >= lastCheckpoint_ + checkpointGap_;
         int error = 0;
-        if (item.step) {
-            --checkpointsQueued_;
-            const auto now = std::chrono::steady_clock::now();
-            if (checkpointDue(now)) {
+        if (waiting_ && due) {
+            if (!checkpointFailed_) runCheckpoint(lock, std::exchange(waiting_, nullptr));
+            waiting_ = nullptr;
+        } else if (!queue_.empty()) {
+            Item item = std::move(queue_.front());
+            queue_.pop_front();
+            if (!item.step) {
                 lock.unlock();
-                const bool ok = item.step(fd_);
+                error = writeChunk(item.chunk);
                 lock.lock();
-                lastCheckpoint_ = now;
-                checkpointFailed_ = !ok;
+                queuedBytes_ -= item.chunk.size();
+            } else if (checkpointFailed_) {
+                // no more records on this file
+            } else if (due) {
+                runCheckpoint(lock, std::move(item.step));
+            } else {
+                waiting_ = std::move(item.step);  // in place of an earlier one: it covers more
             }
-        } else {
-            lock.unlock();
-            error = writeChunk(item.chunk);
-            lock.lock();
-            queuedBytes_ -= item.chunk.size();
         }
         busy_ = false;
         if (error != 0) {
             error_ = error;
             queue_.clear();
             queuedBytes_ = 0;
-            checkpointsQueued_ = 0;
+            waiting_ = nullptr;
         }
         changed_.notify_all();
         if (error != 0) return;

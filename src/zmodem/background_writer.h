@@ -5,9 +5,10 @@
 //
 // A checkpoint (a step that syncs the file and records how far it got) runs on the thread too,
 // once everything queued before it is written, so that the line is read on while the disk
-// syncs. A disk slower than the line would fall behind with one sync per checkpoint: while a
-// later checkpoint waits in the queue, one is run at most every kCheckpointGapMs and the others
-// are left out. The last one queued always runs.
+// syncs. Checkpoints run at most once per gap: on a fast line one sync per step would keep
+// the disk busy for a record nobody reads unless the program dies. One that comes too soon
+// waits (a later one takes its place, since it covers more) and runs when the gap has passed,
+// even if nothing else comes: a record is never more than a gap behind a stalled line.
 #pragma once
 
 #include <QByteArray>
@@ -22,7 +23,9 @@ namespace wp::zmodem {
 
 class BackgroundWriter {
   public:
-    explicit BackgroundWriter(int fd);
+    static constexpr std::chrono::milliseconds kCheckpointGap{500};
+
+    explicit BackgroundWriter(int fd, std::chrono::milliseconds checkpointGap = kCheckpointGap);
     ~BackgroundWriter();  // drops what is still queued
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
@@ -34,7 +37,8 @@ class BackgroundWriter {
     using Checkpoint = std::function<bool(int fd)>;
     void checkpoint(Checkpoint step);
     bool checkpointFailed() const;
-    // Waits until everything queued is written; false when any write failed.
+    // Waits until everything queued is written; false when any write failed. A checkpoint
+    // still waiting for its gap is dropped: the caller records the end itself.
     bool finish();
     // Drops what is queued and stops.
     void cancel();
@@ -48,20 +52,18 @@ class BackgroundWriter {
     void run();
     void stop(bool dropQueued);
     int writeChunk(const QByteArray& chunk);  // 0 or the error number
-    // Whether a checkpoint taken from the queue runs now (with the lock held).
-    bool checkpointDue(std::chrono::steady_clock::time_point now) const;
-
-    static constexpr std::chrono::milliseconds kCheckpointGapMs{1000};
+    void runCheckpoint(std::unique_lock<std::mutex>& lock, Checkpoint step);
 
     const int fd_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Item> queue_;
     qint64 queuedBytes_ = 0;
-    int checkpointsQueued_ = 0;
+    const std::chrono::milliseconds checkpointGap_;
+    Checkpoint waiting_;  // came before its gap had passed
     bool checkpointFailed_ = false;
-    std::chrono::steady_clock::time_point lastCheckpoint_{};  // used by the thread only
-    bool busy_ = false;  // the thread is writing a chunk it took from the queue
+    std::chrono::steady_clock::time_point lastCheckpoint_{};
+    bool busy_ = false;  // the thread is working on what it took
     bool stopping_ = false;
     int error_ = 0;
     qint64 written_ = 0, writtenBack_ = 0;  // used by the thread only

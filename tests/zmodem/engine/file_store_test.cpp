@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -77,39 +78,64 @@ TEST(ZmodemBackgroundWriter, WritesInOrderAndReportsAFullDisk) {
     ::close(full);
 }
 
-// Checkpoints run on the writer's thread after the data queued before them: each sees the file
-// as long as what came before it. The last one queued always runs, those between may be left
-// out while the disk is behind, and once one fails no more are run.
-TEST(ZmodemBackgroundWriter, CheckpointsFollowTheirDataAndTheLastAlwaysRuns) {
+// Checkpoints run on the writer's thread after the data queued before them, at most once per
+// gap: one that comes too soon waits, a later one takes its place, and the one waiting runs
+// when the gap has passed even if nothing else comes (a stalled line still gets its record).
+// finish() drops a waiting one; once one failed no more are run.
+TEST(ZmodemBackgroundWriter, CheckpointsFollowTheirDataAtMostOncePerGap) {
     QTemporaryDir dir;
     const int fd =
         ::open(QFile::encodeName(dir.filePath("out.bin")).constData(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     std::mutex seenMutex;
+    std::condition_variable seenChanged;
     std::vector<std::pair<qint64, qint64>> seen;  // (bytes queued before, file size then)
+    const QByteArray chunk = test::RandomBytes(65536, 3);
+    auto step = [&](qint64 queued) {
+        return [&, queued](int f) {
+            struct stat st {};
+            ::fstat(f, &st);
+            std::lock_guard lock(seenMutex);
+            seen.emplace_back(queued, qint64(st.st_size));
+            seenChanged.notify_all();
+            return true;
+        };
+    };
     {
-        BackgroundWriter writer(fd);
-        const QByteArray chunk = test::RandomBytes(65536, 3);
+        // A gap longer than the test: the first runs, the rest wait and are dropped.
+        BackgroundWriter writer(fd, std::chrono::hours(1));
         for (qint64 queued = 65536; queued <= 40 * 65536; queued += 65536) {
             ASSERT_TRUE(writer.write(chunk));
-            writer.checkpoint([&, queued](int f) {
-                struct stat st {};
-                ::fstat(f, &st);
-                std::lock_guard lock(seenMutex);
-                seen.emplace_back(queued, qint64(st.st_size));
-                return true;
-            });
+            writer.checkpoint(step(queued));
         }
         EXPECT_TRUE(writer.finish());
         EXPECT_FALSE(writer.checkpointFailed());
     }
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, 65536);
+    EXPECT_GE(seen[0].second, seen[0].first);
+    seen.clear();
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    {
+        // A short gap, and the line stalls after the third step: the last one still runs.
+        BackgroundWriter writer(fd, std::chrono::milliseconds(20));
+        for (qint64 queued = 65536; queued <= 3 * 65536; queued += 65536) {
+            ASSERT_TRUE(writer.write(chunk));
+            writer.checkpoint(step(queued));
+        }
+        std::unique_lock lock(seenMutex);
+        EXPECT_TRUE(seenChanged.wait_for(lock, std::chrono::seconds(30), [&] {
+            return !seen.empty() && seen.back().first == 3 * 65536;
+        }));
+    }
+    for (const auto& [queued, size] : seen) EXPECT_GE(size, queued);
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back().first, 40 * 65536);
-    for (const auto& [queued, size] : seen) EXPECT_EQ(size, queued);
+    EXPECT_EQ(seen.back().second, 3 * 65536);
 
     int runs = 0;
     {
-        BackgroundWriter writer(fd);
+        BackgroundWriter writer(fd, std::chrono::milliseconds(0));
         writer.checkpoint([&](int) { return ++runs, false; });
         ASSERT_TRUE(writer.finish());
         writer.checkpoint([&](int) { return ++runs, true; });
