@@ -18,6 +18,7 @@ constexpr int kMaxErrorsAtOffset = 20;
 constexpr qint64 kMinSubpacket = 512;
 constexpr qint64 kStartSubpacket = 2048;
 constexpr qint64 kGrowAfterCleanBytes = 32 * 1024;
+constexpr qint64 kSlowGrowAfterCleanBytes = 64 * 1024;
 // A line slower than this (every serial line) sizes its subpackets by its error rate.
 constexpr qint64 kSlowLineRate = 256 * 1024;
 constexpr qint64 kSubpacketCostBytes = 8;  // a subpacket's end and CRC, with escapes
@@ -206,6 +207,7 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
         }
         restartPos_ = pos;
         restartMs_ = nowMs;
+        lineErrorSeen_ = true;
         subpacket_ = std::max(kMinSubpacket, subpacket_ / 2);
         cleanBytes_ = cleanRun_ = 0;
         out_.clear();  // what we still hold is now useless, and so is what the port holds
@@ -293,11 +295,15 @@ void Sender::produce(qint64 maxBytes) {
 void Sender::sizeSubpacket() {
     // On a slow line an error costs the line the time of the whole subpacket it hit: the size
     // that balances this against a subpacket's own cost is sqrt(cost x bytes between errors),
-    // taken from the clean run since the last error. A fast line's error costs its round trip
-    // far more than the subpacket, while small subpackets cost processing there: it keeps
-    // the size set when it goes back (halved) and grown after kGrowAfterCleanBytes clean.
+    // taken from the clean run since the last error, once the session has seen one. Until
+    // then, and on a fast line (where an error costs its round trip far more than the
+    // subpacket, while small subpackets cost processing), the size is the one set when the
+    // sender went back (halved) and grown after kGrowAfterCleanBytes clean (on a slow line
+    // after kSlowGrowAfterCleanBytes: there a first error costs the time of the subpacket it
+    // hits): a clean line, the common one (error-correcting modems, cables), soon has the
+    // largest subpackets.
     const qint64 rate = meter_.rate();
-    if (rate <= 0 || rate >= kSlowLineRate) return;
+    if (!lineErrorSeen_ || rate <= 0 || rate >= kSlowLineRate) return;
     qint64 size = kMinSubpacket;
     while (size < kMaxSubpacket && 4 * size * size <= kSubpacketCostBytes * cleanRun_) size *= 2;
     subpacket_ = size;
@@ -335,7 +341,10 @@ bool Sender::appendSubpacket() {
     }
     cleanBytes_ += n;
     cleanRun_ += n;
-    if (cleanBytes_ >= kGrowAfterCleanBytes && subpacket_ < kMaxSubpacket) {
+    const qint64 rate = meter_.rate();
+    const qint64 growAfter =
+        rate > 0 && rate < kSlowLineRate ? kSlowGrowAfterCleanBytes : kGrowAfterCleanBytes;
+    if (cleanBytes_ >= growAfter && subpacket_ < kMaxSubpacket) {
         subpacket_ *= 2;
         cleanBytes_ = 0;
     }

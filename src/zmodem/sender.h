@@ -101,6 +101,7 @@ class Sender : public Engine {
     qint64 subpacket_ = 2048;
     qint64 cleanBytes_ = 0;
     qint64 cleanRun_ = 0;  // file bytes since the last error (a prior at the file's start)
+    bool lineErrorSeen_ = false;  // the receiver asked for data again in this session
     qint64 errorPos_ = -1;
     int errorsAtPos_ = 0;
     qint64 restartPos_ = -1, restartMs_ = 0;  // the latest going back after an error

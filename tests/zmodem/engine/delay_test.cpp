@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DelayedLine{"v34_no_delay", 3840, 0, 0, 60 * 1024, 0.95},
                       DelayedLine{"v34_100ms", 3840, 100, 0, 60 * 1024, 0.95},
                       DelayedLine{"v34_300ms", 3840, 300, 0, 60 * 1024, 0.95},
+                      // A clean slow line soon has the largest subpackets (with 2 KB
+                      // throughout: 0.9925).
+                      DelayedLine{"v34_long_file", 3840, 0, 0, 320 * 1024, 0.9935},
                       DelayedLine{"v34_no_delay_errors", 3840, 0, 25000, 60 * 1024, 0.85},
                       DelayedLine{"v34_100ms_errors", 3840, 100, 25000, 60 * 1024, 0.88},
                       DelayedLine{"v34_300ms_errors", 3840, 300, 25000, 60 * 1024, 0.7},
