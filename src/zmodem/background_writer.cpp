@@ -92,7 +92,7 @@ int BackgroundWriter::writeChunk(const QByteArray& chunk) {
 }
 
 void BackgroundWriter::runCheckpoint(std::unique_lock<std::mutex>& lock, Checkpoint step) {
-    lastCheckpoint_ = std::chrono::steady_clock::now();
+    nextCheckpoint_ = std::chrono::steady_clock::now() + checkpointGap_;
     lock.unlock();
     const bool ok = step(fd_);
     lock.lock();
@@ -105,12 +105,12 @@ void BackgroundWriter::run() {
         // With a checkpoint waiting, the thread wakes when its gap has passed too.
         const auto work = [this] { return stopping_ || !queue_.empty(); };
         if (waiting_)
-            changed_.wait_until(lock, lastCheckpoint_ + checkpointGap_, work);
+            changed_.wait_until(lock, nextCheckpoint_, work);
         else
             changed_.wait(lock, work);
         if (stopping_ && queue_.empty()) return;  // nothing left; a waiting checkpoint goes
         busy_ = true;
-        const bool due = std::chrono::steady_clock::now() >= lastCheckpoint_ + checkpointGap_;
+        const bool due = std::chrono::steady_clock::now() >= nextCheckpoint_;
         int error = 0;
         if (waiting_ && due) {
             if (!checkpointFailed_) runCheckpoint(lock, std::exchange(waiting_, nullptr));

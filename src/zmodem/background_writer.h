@@ -62,7 +62,11 @@ class BackgroundWriter {
     const std::chrono::milliseconds checkpointGap_;
     Checkpoint waiting_;  // came before its gap had passed
     bool checkpointFailed_ = false;
-    std::chrono::steady_clock::time_point lastCheckpoint_{};
+    // When the next checkpoint may run; the first may at once. (The steady clock counts from
+    // the machine's start: timing the first one from its zero held it back on a machine that
+    // had been up for less than the gap.)
+    std::chrono::steady_clock::time_point nextCheckpoint_ =
+        std::chrono::steady_clock::time_point::min();
     bool busy_ = false;  // the thread is working on what it took
     bool stopping_ = false;
     int error_ = 0;

@@ -102,8 +102,9 @@ TEST(ZmodemBackgroundWriter, CheckpointsFollowTheirDataAtMostOncePerGap) {
         };
     };
     {
-        // A gap longer than the test: the first runs, the rest wait and are dropped.
-        BackgroundWriter writer(fd, std::chrono::hours(1));
+        // A gap longer than the test, and than the machine has been up: the first runs at once,
+        // the rest wait and are dropped.
+        BackgroundWriter writer(fd, std::chrono::hours(24 * 3650));
         for (qint64 queued = 65536; queued <= 40 * 65536; queued += 65536) {
             ASSERT_TRUE(writer.write(chunk));
             writer.checkpoint(step(queued));
