@@ -113,8 +113,8 @@ void BackgroundWriter::run() {
         const bool due = std::chrono::steady_clock::now() >= nextCheckpoint_;
         int error = 0;
         if (waiting_ && due) {
-            if (!checkpointFailed_) runCheckpoint(lock, std::exchange(waiting_, nullptr));
-            waiting_ = nullptr;
+            Checkpoint step = std::exchange(waiting_, nullptr);
+            if (!checkpointFailed_) runCheckpoint(lock, std::move(step));
         } else if (!queue_.empty()) {
             Item item = std::move(queue_.front());
             queue_.pop_front();

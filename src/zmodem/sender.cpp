@@ -302,11 +302,15 @@ void Sender::sizeSubpacket() {
     // after kSlowGrowAfterCleanBytes: there a first error costs the time of the subpacket it
     // hits): a clean line, the common one (error-correcting modems, cables), soon has the
     // largest subpackets.
-    const qint64 rate = meter_.rate();
-    if (!lineErrorSeen_ || rate <= 0 || rate >= kSlowLineRate) return;
+    if (!lineErrorSeen_ || !slowLine()) return;
     qint64 size = kMinSubpacket;
     while (size < kMaxSubpacket && 4 * size * size <= kSubpacketCostBytes * cleanRun_) size *= 2;
     subpacket_ = size;
+}
+
+bool Sender::slowLine() const {
+    const qint64 rate = meter_.rate();
+    return rate > 0 && rate < kSlowLineRate;
 }
 
 bool Sender::appendSubpacket() {
@@ -341,9 +345,7 @@ bool Sender::appendSubpacket() {
     }
     cleanBytes_ += n;
     cleanRun_ += n;
-    const qint64 rate = meter_.rate();
-    const qint64 growAfter =
-        rate > 0 && rate < kSlowLineRate ? kSlowGrowAfterCleanBytes : kGrowAfterCleanBytes;
+    const qint64 growAfter = slowLine() ? kSlowGrowAfterCleanBytes : kGrowAfterCleanBytes;
     if (cleanBytes_ >= growAfter && subpacket_ < kMaxSubpacket) {
         subpacket_ *= 2;
         cleanBytes_ = 0;

@@ -78,6 +78,7 @@ class Sender : public Engine {
     void finishSession(qint64 nowMs);
     qint64 window() const;
     bool blockMode() const;
+    bool slowLine() const;  // the rate is known and below that of any fast line
 
     SourceQueue files_;
     SenderOptions options_;
@@ -100,7 +101,7 @@ class Sender : public Engine {
     bool waitingBlockAck_ = false;
     qint64 subpacket_ = 2048;
     qint64 cleanBytes_ = 0;
-    qint64 cleanRun_ = 0;  // file bytes since the last error (a prior at the file's start)
+    qint64 cleanRun_ = 0;         // file bytes since the last error (a prior at the file's start)
     bool lineErrorSeen_ = false;  // the receiver asked for data again in this session
     qint64 errorPos_ = -1;
     int errorsAtPos_ = 0;

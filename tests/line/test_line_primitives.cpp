@@ -32,10 +32,15 @@ TEST_F(LineOnPty, LineEndsAndBackspacesAreNormalised) {
     struct Case {
         QByteArray before, chunk, after;
     } cases[] = {
-        {"", "a\r\nb", "a\r\nb"}, {"", "a\rb", "a\r\nb"},   {"", "a\nb", "ab"}, {"", "ab\bc", "ac"},
-        {"xy", "\bz", "xz"},      {"", "\x82\xa0\bq", "q"},  // a backspace deletes a whole
-                                                             // double-byte character
-        {"\x82\xa0", "\bq", "q"},                            // also at the end of the received text
+        {"", "a\r\nb", "a\r\nb"},
+        {"", "a\rb", "a\r\nb"},
+        {"", "a\nb", "ab"},
+        {"", "ab\bc", "ac"},
+        {"xy", "\bz", "xz"},
+        // A backspace deletes a whole double-byte character, also at the end of the received
+        // text.
+        {"", "\x82\xa0\bq", "q"},
+        {"\x82\xa0", "\bq", "q"},
     };
     for (const Case& c : cases) {
         txtTerm = c.before;
