@@ -47,7 +47,7 @@ void SubpacketCompressor::restart() {
     fresh_ = true;
 }
 
-QByteArrayView SubpacketCompressor::pack(QByteArrayView data) {
+QByteArrayView SubpacketCompressor::pack(QByteArrayView data, bool endsFrame) {
     bytesIn_ += data.size();
     const qsizetype raw = data.size() + 1;
     out_.resize(qsizetype(ZSTD_compressBound(std::size_t(data.size()))) + 64);
@@ -59,7 +59,8 @@ QByteArrayView SubpacketCompressor::pack(QByteArrayView data) {
         ZSTD_outBuffer out{out_.data() + 1, std::size_t(out_.size() - 1), 0};
         std::size_t left;
         do {
-            left = ZSTD_compressStream2(state_->cctx, &out, &in, ZSTD_e_flush);
+            left = ZSTD_compressStream2(state_->cctx, &out, &in,
+                                        endsFrame ? ZSTD_e_end : ZSTD_e_flush);
         } while (!ZSTD_isError(left) && left > 0 && out.pos < out.size);
         packed = !ZSTD_isError(left) && left == 0 && qsizetype(out.pos) + 1 < raw;
         fresh_ = false;
@@ -74,12 +75,19 @@ QByteArrayView SubpacketCompressor::pack(QByteArrayView data) {
     if (!packed) {
         // Not smaller (or the compressor is out of memory): the bytes go as they are, and the
         // receiver's stream, which did not see them, restarts with ours.
-        restart();
-        out_.resize(raw);
-        out_[0] = kPackedRaw;
-        if (!data.isEmpty()) std::memcpy(out_.data() + 1, data.data(), std::size_t(data.size()));
+        bytesIn_ -= data.size();
+        return packRaw(data);
     }
     bytesOut_ += out_.size();
+    return out_;
+}
+
+QByteArrayView SubpacketCompressor::packRaw(QByteArrayView data) {
+    restart();
+    out_.resize(data.size() + 1);
+    out_[0] = kPackedRaw;
+    if (!data.isEmpty()) std::memcpy(out_.data() + 1, data.data(), std::size_t(data.size()));
+    countPacked(data.size(), out_.size());
     return out_;
 }
 

@@ -8,6 +8,8 @@
 //                  with the next subpacket, as the compressor's history no longer matches
 //   kPackedStream  the next piece of the stream follows, flushed so that it decodes in full
 //                  at once into the subpacket's file bytes
+// A stream is one zstd frame or several in a row: a sender may end its frame with a subpacket
+// and begin a new one with the next (compress_ahead.h packs the parts of a file apart).
 // A subpacket stands for at most kMaxSubpacket file bytes, so its payload is at most one byte
 // longer than that (kMaxPackedSubpacket).
 #pragma once
@@ -30,8 +32,17 @@ class SubpacketCompressor {
     // A new ZDATA frame: the next subpacket begins a new stream.
     void restart();
     // The payload of the subpacket that carries `data` (at most kMaxSubpacket bytes). The
-    // view stays valid until the next call.
-    QByteArrayView pack(QByteArrayView data);
+    // view stays valid until the next call. With `endsFrame` the stream's zstd frame ends with
+    // it, and the next subpacket begins a new one.
+    QByteArrayView pack(QByteArrayView data, bool endsFrame = false);
+    // The payload of a subpacket that carries `data` as it is; the stream restarts with the
+    // next subpacket, on both sides.
+    QByteArrayView packRaw(QByteArrayView data);
+    // Counts a subpacket packed elsewhere (compress_ahead.h) into bytesIn() and bytesOut().
+    void countPacked(qint64 fileBytes, qint64 payloadBytes) {
+        bytesIn_ += fileBytes;
+        bytesOut_ += payloadBytes;
+    }
     // File bytes and payload bytes so far (for the benchmark and tests).
     qint64 bytesIn() const { return bytesIn_; }
     qint64 bytesOut() const { return bytesOut_; }

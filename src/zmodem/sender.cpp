@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "zmodem/compress_ahead.h"
 #include "zmodem/resume_check.h"
 
 namespace wp::zmodem {
@@ -22,6 +23,8 @@ constexpr qint64 kSlowGrowAfterCleanBytes = 64 * 1024;
 // A line slower than this (every serial line) sizes its subpackets by its error rate.
 constexpr qint64 kSlowLineRate = 256 * 1024;
 constexpr qint64 kSubpacketCostBytes = 8;  // a subpacket's end and CRC, with escapes
+// On a line this fast (none on a serial port) packing can set the pace: workers pack ahead.
+constexpr qint64 kPackAheadLineRate = 1024 * 1024;
 // At a file's start: what a slow line takes for 2048-byte subpackets until its first error.
 constexpr qint64 kCleanRunPrior = 512 * 1024;
 constexpr qint64 kMaxWindowBytes = 16 * 1024 * 1024;
@@ -98,7 +101,7 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
                 doneBefore_ += size_;
                 ackPos_ = 0;
                 ++filesSent_;
-                source_.reset();
+                dropSource();
                 nextFile(nowMs);
             } else if (phase_ == Phase::WaitPos &&
                        nowMs - phaseSinceMs_ >= std::max(kDuplicateInitMs, 2 * meter_.minRttMs())) {
@@ -124,7 +127,7 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
             if (options_.skipFails)
                 return fail(Failure::PeerEnded, QStringLiteral("the receiver refused the file"),
                             false);
-            source_.reset();
+            dropSource();
             return nextFile(nowMs);
         case ZNAK:
             return resend(nowMs);
@@ -157,7 +160,13 @@ void Sender::answerCrc(qint64 count, qint64 nowMs) {
     resendAtMs_ = nowMs + kResendMs;
 }
 
+void Sender::dropSource() {
+    if (ahead_) ahead_->cancel();  // it reads the file
+    source_.reset();
+}
+
 void Sender::nextFile(qint64 nowMs) {
+    dropSource();
     source_ = files_ ? files_() : nullptr;
     phaseSinceMs_ = nowMs;
     resendAtMs_ = nowMs + kFinResendMs;
@@ -284,6 +293,7 @@ void Sender::produce(qint64 maxBytes) {
         // A full window waits for an acknowledgement, if one was asked for.
         if (waitingBlockAck_ || (sendPos_ - ackPos_ >= window() && ackPos_ < queryPos_)) return;
         if (!frameOpen_) {
+            if (ahead_) ahead_->cancel();  // a ZDATA header begins a new stream
             sendBinary(ZDATA, PositionBytes(std::uint32_t(sendPos_)));
             frameOpen_ = true;
             blockStart_ = sendPos_;
@@ -319,11 +329,8 @@ bool Sender::appendSubpacket() {
     const qint64 blockBytes = rxBufferBytes_ > 0 ? rxBufferBytes_ : subpacket_ * 4;
     qint64 n = std::min(subpacket_, size_ - sendPos_);
     if (blocks) n = std::min(n, blockStart_ + blockBytes - sendPos_);
-    if (!source_->read(sendPos_, n, chunk_) || chunk_.size() != n) {
-        fail(Failure::CannotRead,
-             QStringLiteral("cannot read the file: %1").arg(source_->errorText()), true);
-        return false;
-    }
+    QByteArrayView payload;
+    if (!payloadFor(n, payload)) return false;
     const bool last = sendPos_ + n >= size_;
     // Each subpacket asks for an acknowledgement on a slow line; on a fast one a few per round
     // trip are enough (they measure the line), and spare both sides thousands of small reads
@@ -337,7 +344,7 @@ bool Sender::appendSubpacket() {
         end = End::Wait;
     else if (!last && blocks)
         end = End::Go;
-    encoder_.appendFileData(out_, chunk_.constData(), n, end);  // compressed when agreed
+    encoder_.appendSubpacket(out_, payload.data(), payload.size(), end);
     sendPos_ += n;
     if (end == End::Query || end == End::Wait) {
         meter_.expect(sendPos_, handedOut_ + out_.size());
@@ -352,6 +359,56 @@ bool Sender::appendSubpacket() {
     }
     if (EndsFrame(end)) frameOpen_ = false;
     if (end == End::Wait) waitingBlockAck_ = true;
+    return true;
+}
+
+bool Sender::readChunk(qint64 n) {
+    if (source_->read(sendPos_, n, chunk_) && chunk_.size() == n) return true;
+    fail(Failure::CannotRead, QStringLiteral("cannot read the file: %1").arg(source_->errorText()),
+         true);
+    return false;
+}
+
+bool Sender::packAhead() const {
+    // Only where packing may set the pace: a fast line that takes the largest subpackets.
+    return !blockMode() && subpacket_ == kMaxSubpacket && meter_.rate() >= kPackAheadLineRate;
+}
+
+bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
+    if (compressor_ && ahead_ && ahead_->active()) {
+        if (!ahead_->atRegionStart() || packAhead()) {
+            if (const auto packed = ahead_->take(sendPos_, n)) {
+                compressor_->countPacked(packed->fileBytes, packed->payload.size());
+                packedAhead_ += packed->fileBytes;
+                payload = packed->payload;
+                return true;
+            }
+        }
+        // The line slowed down, or this is not the planned subpacket. Inside a region the
+        // receiver is in the middle of a frame that only its worker could go on with: this
+        // subpacket goes as it is, which restarts the stream. Between regions a frame ended.
+        const bool midRegion = !ahead_->atRegionStart();
+        ahead_->cancel();
+        compressor_->restart();
+        if (!readChunk(n)) return false;
+        payload = midRegion ? compressor_->packRaw(chunk_) : compressor_->pack(chunk_);
+        return true;
+    }
+    if (!readChunk(n)) return false;
+    if (!compressor_) {
+        payload = chunk_;
+        return true;
+    }
+    // A long file on a fast line: from the next subpacket on, workers pack it ahead, region by
+    // region; this one ends the frame, so that the first region begins a stream of its own.
+    const qint64 rest = size_ - sendPos_ - n;
+    const bool handOver = packAhead() && rest >= 2 * CompressAhead::kRegionBytes;
+    payload = compressor_->pack(chunk_, handOver);
+    if (handOver) {
+        if (!ahead_)
+            ahead_ = std::make_unique<CompressAhead>(CompressAhead::WorkersForThisMachine());
+        ahead_->start(source_.get(), sendPos_ + n, size_, subpacket_);
+    }
     return true;
 }
 

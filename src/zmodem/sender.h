@@ -20,10 +20,14 @@
 // A receiver that cannot overlap disk and line, or gives a buffer size, gets ZCRCW blocks
 // that it acknowledges one at a time. Subpackets start at 2 KB, halve on each error (down to
 // 512 bytes) and double after 32 KB without one (up to 8 KB).
+// With compressed data agreed, a long file on a fast line is packed ahead by workers
+// (compress_ahead.h) once its subpackets have their largest size; a new ZDATA frame, a slower
+// line or any other subpacket than the planned one takes packing back to the sender.
 #pragma once
 
 #include <memory>
 
+#include "zmodem/compress_ahead.h"
 #include "zmodem/compression.h"
 #include "zmodem/engine.h"
 #include "zmodem/file_io.h"
@@ -53,6 +57,8 @@ class Sender : public Engine {
     // The compressor, when the receiver took compressed data; nullptr otherwise.
     const SubpacketCompressor* compressor() const { return compressor_.get(); }
     int filesSent() const { return filesSent_; }
+    // File bytes whose subpackets were packed ahead by the workers (fast lines only).
+    qint64 bytesPackedAhead() const { return packedAhead_; }
 
   protected:
     void handleEvent(Event& event, qint64 nowMs) override;
@@ -74,6 +80,10 @@ class Sender : public Engine {
     void resend(qint64 nowMs);
     void sizeSubpacket();
     bool appendSubpacket();
+    bool payloadFor(qint64 n, QByteArrayView& payload);  // false: the file could not be read
+    bool readChunk(qint64 n);
+    bool packAhead() const;
+    void dropSource();
     void sendEof(qint64 nowMs);
     void finishSession(qint64 nowMs);
     qint64 window() const;
@@ -84,6 +94,8 @@ class Sender : public Engine {
     SenderOptions options_;
     std::unique_ptr<Source> source_;
     std::unique_ptr<SubpacketCompressor> compressor_;  // compressed data agreed
+    std::unique_ptr<CompressAhead> ahead_;             // made on the first fast line
+    qint64 packedAhead_ = 0;
     Phase phase_ = Phase::WaitInit;
     QByteArray chunk_;
 

@@ -141,6 +141,37 @@ TEST(ZmodemCompression, ErrorsMidFileRestartTheStream) {
     }
 }
 
+// A long file on a fast line: once the acknowledgements show the rate, workers pack it ahead,
+// region by region; an error inside a region drops what they packed, the sender goes back and
+// hands over again once its subpackets have grown. A serial line's rate never hands over.
+TEST(ZmodemCompression, FastLinesPackAheadSerialLinesDoNot) {
+    struct Case {
+        const char* name;
+        QByteArray data;
+        qint64 bytesPerSecond, delayMs;
+        std::vector<qint64> flips;  // line offsets toward the receiver
+        bool ahead;
+    };
+    const Case cases[] = {
+        {"fast", Text(5 << 20, 11), 8 << 20, 20, {}, true},
+        {"fast with errors", Mixed(5 << 20, 12), 8 << 20, 5, {700000, 1500000, 1500100}, true},
+        {"serial", Text(1200000, 13), 11520, 50, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p(c.data, true, true);
+        p.line.toReceiver.bytesPerSecond = p.line.toSender.bytesPerSecond = c.bytesPerSecond;
+        p.line.toReceiver.delayMs = p.line.toSender.delayMs = c.delayMs;
+        p.line.toReceiver.fault = Record(p.wire, FlipAt(c.flips));
+        p.run();
+        EXPECT_TRUE(p.arrived()) << p.receiver.errorText().toStdString();
+        if (c.ahead)
+            EXPECT_GT(p.sender.bytesPackedAhead(), c.data.size() / 2);
+        else
+            EXPECT_EQ(p.sender.bytesPackedAhead(), 0);
+    }
+}
+
 TEST(ZmodemCompression, NoisyLineBothWays) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
         Pair p(seed == 3 ? Mixed(200000, seed) : Text(200000, seed), true, true, seed == 2);
