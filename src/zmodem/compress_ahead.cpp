@@ -51,6 +51,7 @@ void CompressAhead::cancel() {
     }
     planned_.clear();
     taken_ = 0;
+    readFailed_ = false;
     source_ = nullptr;
     nextPos_ = size_ = 0;
 }
@@ -64,6 +65,7 @@ void CompressAhead::plan() {
         const qint64 len = std::min(perRegion * subpacket_, size_ - nextPos_);
         if (!source_->read(nextPos_, len, r->data) || r->data.size() != len) {
             source_ = nullptr;  // the sender meets the error when it reads there itself
+            readFailed_ = true;
             return;
         }
         r->len = len;

@@ -38,11 +38,14 @@ class CompressAhead {
     CompressAhead& operator=(const CompressAhead&) = delete;
 
     // Plans subpackets of `subpacket` bytes from `pos` to `size`, read from `source` (which
-    // must outlive the plan: cancel() ends it). What was planned before is dropped.
+    // must outlive the plan: cancel() ends it). What was planned before is dropped. A read
+    // that fails or gives less than asked for ends the plan there.
     void start(Source* source, qint64 pos, qint64 size, qint64 subpacket);
     // Drops everything planned; the workers give up what they are packing.
     void cancel();
     bool active() const { return !planned_.empty(); }
+    // Planning stopped short of the end: the file could not be read that far (until cancel()).
+    bool readFailed() const { return readFailed_; }
     // The next subpacket begins a region (its stream), or nothing is planned.
     bool atRegionStart() const { return planned_.empty() || taken_ == 0; }
 
@@ -69,6 +72,7 @@ class CompressAhead {
     qint64 size_ = 0, subpacket_ = 0, nextPos_ = 0;
     std::deque<std::shared_ptr<Region>> planned_;
     int taken_ = 0;  // subpackets taken of planned_.front()
+    bool readFailed_ = false;
     QByteArray current_;
 
     // Shared with the workers.

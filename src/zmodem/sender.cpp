@@ -369,14 +369,18 @@ bool Sender::readChunk(qint64 n) {
     return false;
 }
 
-bool Sender::packAhead() const {
-    // Only where packing may set the pace: a fast line that takes the largest subpackets.
-    return !blockMode() && subpacket_ == kMaxSubpacket && meter_.rate() >= kPackAheadLineRate;
+bool Sender::packAhead(bool already) const {
+    // Only where packing may set the pace: a fast line that takes the largest subpackets. Once
+    // packing ahead, only a line at half that rate takes it back (each change drops what the
+    // workers packed ahead), and never after the file could not be read ahead in this frame.
+    if (blockMode() || subpacket_ != kMaxSubpacket) return false;
+    if (!already && ahead_ && ahead_->readFailed()) return false;
+    return meter_.rate() >= (already ? kPackAheadLineRate / 2 : kPackAheadLineRate);
 }
 
 bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
     if (compressor_ && ahead_ && ahead_->active()) {
-        if (!ahead_->atRegionStart() || packAhead()) {
+        if (!ahead_->atRegionStart() || packAhead(true)) {
             if (const auto packed = ahead_->take(sendPos_, n)) {
                 compressor_->countPacked(packed->fileBytes, packed->payload.size());
                 packedAhead_ += packed->fileBytes;
@@ -402,7 +406,7 @@ bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
     // A long file on a fast line: from the next subpacket on, workers pack it ahead, region by
     // region; this one ends the frame, so that the first region begins a stream of its own.
     const qint64 rest = size_ - sendPos_ - n;
-    const bool handOver = packAhead() && rest >= 2 * CompressAhead::kRegionBytes;
+    const bool handOver = packAhead(false) && rest >= 2 * CompressAhead::kRegionBytes;
     payload = compressor_->pack(chunk_, handOver);
     if (handOver) {
         if (!ahead_)

@@ -82,7 +82,7 @@ class Sender : public Engine {
     bool appendSubpacket();
     bool payloadFor(qint64 n, QByteArrayView& payload);  // false: the file could not be read
     bool readChunk(qint64 n);
-    bool packAhead() const;
+    bool packAhead(bool already) const;  // already: the workers pack now
     void dropSource();
     void sendEof(qint64 nowMs);
     void finishSession(qint64 nowMs);

@@ -3,10 +3,13 @@
 // after errors (each ZRPOS restarts the stream), and a receiver fed hostile compressed
 // subpackets behind good CRCs.
 #include <gtest/gtest.h>
+
 #include <zstd.h>
+#include <algorithm>
 
 #include "harness.h"
 #include "zmodem/compression.h"
+#include "zmodem/decoder.h"
 #include "zmodem/encoder.h"
 
 namespace wp::zmodem::test {
@@ -141,35 +144,111 @@ TEST(ZmodemCompression, ErrorsMidFileRestartTheStream) {
     }
 }
 
+// How often the receiver asked for data again (ZRPOS), the first ask (where to begin) included.
+int Repositions(const QByteArray& fromReceiver) {
+    Decoder dec;
+    std::vector<Event> events;
+    dec.feed(fromReceiver, events);
+    return int(std::count_if(events.begin(), events.end(), [](const Event& e) {
+        return e.kind == Event::Header && e.type == ZRPOS;
+    }));
+}
+
 // A long file on a fast line: once the acknowledgements show the rate, workers pack it ahead,
-// region by region; an error inside a region drops what they packed, the sender goes back and
-// hands over again once its subpackets have grown. A serial line's rate never hands over.
+// region by region. What they pack must continue the receiver's stream wherever the sender
+// hands over and takes back: a subpacket the receiver cannot unpack would cost a ZRPOS beyond
+// the flipped bits'. An error inside a region drops what they packed; a line that slows down
+// takes packing back at a region's start, or, when the sender's subpackets shrink (a slow line
+// after an error), in the middle of a region. A serial line's rate never hands over.
 TEST(ZmodemCompression, FastLinesPackAheadSerialLinesDoNot) {
     struct Case {
         const char* name;
         QByteArray data;
         qint64 bytesPerSecond, delayMs;
-        std::vector<qint64> flips;  // line offsets toward the receiver
+        std::vector<qint64> flips;    // line offsets toward the receiver
+        qint64 slowAt, slowRate = 0;  // from this line offset on the line is this slow
         bool ahead;
     };
     const Case cases[] = {
-        {"fast", Text(5 << 20, 11), 8 << 20, 20, {}, true},
-        {"fast with errors", Mixed(5 << 20, 12), 8 << 20, 5, {700000, 1500000, 1500100}, true},
-        {"serial", Text(1200000, 13), 11520, 50, {}, false},
+        {"fast", Text(5 << 20, 11), 8 << 20, 20, {}, -1, 0, true},
+        {"fast with errors",
+         Mixed(5 << 20, 12),
+         8 << 20,
+         5,
+         {700000, 1500000, 1500100},
+         -1,
+         0,
+         true},
+        {"slows down", Text(6 << 20, 13), 8 << 20, 20, {}, 500000, 300000, true},
+        {"slows down after an error",
+         Text(6 << 20, 14),
+         8 << 20,
+         20,
+         {30000},
+         600000,
+         150000,
+         true},
+        {"serial", Text(3 << 20, 15), 11520, 50, {}, -1, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pair p(c.data, true, true);
+        auto back = std::make_shared<QByteArray>();
         p.line.toReceiver.bytesPerSecond = p.line.toSender.bytesPerSecond = c.bytesPerSecond;
         p.line.toReceiver.delayMs = p.line.toSender.delayMs = c.delayMs;
-        p.line.toReceiver.fault = Record(p.wire, FlipAt(c.flips));
+        Line* line = &p.line;
+        const Fault flips = FlipAt(c.flips);
+        p.line.toReceiver.fault = Record(p.wire, [=](QByteArray& chunk, qint64 at) {
+            if (c.slowAt >= 0 && at + chunk.size() > c.slowAt)
+                line->toReceiver.bytesPerSecond = line->toSender.bytesPerSecond = c.slowRate;
+            flips(chunk, at);
+        });
+        p.line.toSender.fault = Record(back);
         p.run();
         EXPECT_TRUE(p.arrived()) << p.receiver.errorText().toStdString();
+        EXPECT_LE(Repositions(*back), 1 + int(c.flips.size()));
         if (c.ahead)
-            EXPECT_GT(p.sender.bytesPackedAhead(), c.data.size() / 2);
+            EXPECT_GT(p.sender.bytesPackedAhead(), c.data.size() / 4);
         else
             EXPECT_EQ(p.sender.bytesPackedAhead(), 0);
     }
+}
+
+// A file that cannot be read ahead: the sender packs on itself up to where the read fails,
+// reports that, and does not try the workers again on every subpacket.
+TEST(ZmodemCompression, UnreadableAheadFailsOnceWhereTheReadFails) {
+    class Failing : public MemorySource {
+      public:
+        Failing(QByteArray d, int* fails) : MemorySource(std::move(d)), fails_(fails) {}
+        bool read(qint64 offset, qint64 maxBytes, QByteArray& out) override {
+            if (offset + maxBytes <= 5 << 20) return MemorySource::read(offset, maxBytes, out);
+            ++*fails_;
+            return false;
+        }
+
+      private:
+        int* fails_;
+    };
+    const QByteArray data = Text(8 << 20, 16);
+    int fails = 0;
+    auto stored = std::make_shared<Stored>();
+    bool given = false;
+    Sender sender(
+        [&]() -> std::unique_ptr<Source> {
+            if (std::exchange(given, true)) return nullptr;
+            return std::make_unique<Failing>(data, &fails);
+        },
+        SenderOptions{false, true, true});
+    Receiver receiver(MemorySinks(stored), ReceiverOptions{false, true, true});
+    Line line;
+    line.toReceiver.bytesPerSecond = line.toSender.bytesPerSecond = 8 << 20;
+    line.toReceiver.delayMs = line.toSender.delayMs = 20;
+    sender.start(0);
+    receiver.start(0);
+    line.run(sender, receiver, 600000);
+    EXPECT_EQ(sender.failure(), Failure::CannotRead);
+    EXPECT_GT(sender.bytesPackedAhead(), 2 << 20);
+    EXPECT_LE(fails, 2);  // the workers' read ahead, then the sender's own
 }
 
 TEST(ZmodemCompression, NoisyLineBothWays) {
