@@ -12,6 +12,7 @@ struct CompressAhead::Region {
     std::vector<QByteArray> packed;  // one payload per subpacket, in order
     int count = 0;                   // subpackets
     int done = 0;                    // packed so far (under the mutex)
+    int shrank = 0;                  // of those, the ones that went packed (under the mutex)
     bool cancelled = false;          // (under the mutex)
 };
 
@@ -40,6 +41,7 @@ void CompressAhead::start(Source* source, qint64 pos, qint64 size, qint64 subpac
     size_ = size;
     subpacket_ = std::max<qint64>(1, subpacket);
     nextPos_ = pos;
+    lastShrank_ = true;
     plan();
 }
 
@@ -91,6 +93,7 @@ std::optional<CompressAhead::Packed> CompressAhead::take(qint64 pos, qint64 n) {
         std::unique_lock lock(mutex_);
         doneCv_.wait(lock, [&] { return r->done > taken_; });
         current_ = std::move(r->packed[std::size_t(taken_)]);
+        if (taken_ + 1 == r->count) lastShrank_ = r->shrank > 0;
     }
     if (++taken_ == r->count) {
         planned_.pop_front();
@@ -117,6 +120,7 @@ void CompressAhead::work() {
             QByteArray payload = compressor.pack(data, i + 1 == r->count).toByteArray();
             lock.lock();
             if (r->cancelled) break;
+            if (payload.startsWith(kPackedStream)) ++r->shrank;
             r->packed[std::size_t(i)] = std::move(payload);
             r->done = i + 1;
             lock.unlock();

@@ -48,6 +48,9 @@ class CompressAhead {
     bool readFailed() const { return readFailed_; }
     // The next subpacket begins a region (its stream), or nothing is planned.
     bool atRegionStart() const { return planned_.empty() || taken_ == 0; }
+    // Some data of the latest region taken in full shrank (true before the first): where
+    // nothing shrinks the workers only copy, and the sender is faster on its own.
+    bool lastRegionShrank() const { return lastShrank_; }
 
     struct Packed {
         QByteArrayView payload;  // valid until the next call
@@ -73,6 +76,7 @@ class CompressAhead {
     std::deque<std::shared_ptr<Region>> planned_;
     int taken_ = 0;  // subpackets taken of planned_.front()
     bool readFailed_ = false;
+    bool lastShrank_ = true;
     QByteArray current_;
 
     // Shared with the workers.

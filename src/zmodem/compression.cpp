@@ -15,7 +15,6 @@ namespace {
 // streams that ask for more, so a peer cannot make it hold more memory than that.
 constexpr int kLevel = 3;
 constexpr int kWindowLog = 20;
-constexpr int kMaxSkip = 8;
 constexpr qsizetype kMinTellingBytes = 256;  // a smaller piece says little about the data
 
 }  // namespace
@@ -68,7 +67,7 @@ QByteArrayView SubpacketCompressor::pack(QByteArrayView data, bool endsFrame) {
         if (packed) {
             skipAfterFailure_ = 0;
         } else if (data.size() >= kMinTellingBytes) {
-            skipAfterFailure_ = std::min(kMaxSkip, std::max(1, skipAfterFailure_ * 2));
+            skipAfterFailure_ = std::min(skipLimit_, std::max(1, skipAfterFailure_ * 2));
             skip_ = skipAfterFailure_;
         }
     }
@@ -78,12 +77,14 @@ QByteArrayView SubpacketCompressor::pack(QByteArrayView data, bool endsFrame) {
         bytesIn_ -= data.size();
         return packRaw(data);
     }
+    lastPacked_ = true;
     bytesOut_ += out_.size();
     return out_;
 }
 
 QByteArrayView SubpacketCompressor::packRaw(QByteArrayView data) {
     restart();
+    lastPacked_ = false;
     out_.resize(data.size() + 1);
     out_[0] = kPackedRaw;
     if (!data.isEmpty()) std::memcpy(out_.data() + 1, data.data(), std::size_t(data.size()));

@@ -43,6 +43,12 @@ class SubpacketCompressor {
         bytesIn_ += fileBytes;
         bytesOut_ += payloadBytes;
     }
+    // At most this many subpackets in a row go raw without a try after data that did not
+    // shrink (kDefaultSkipLimit). On a fast line a try costs more than the bytes it may save.
+    static constexpr int kDefaultSkipLimit = 8;
+    void setSkipLimit(int subpackets) { skipLimit_ = subpackets; }
+    // Whether the latest subpacket went packed (its data shrank), not as it was.
+    bool lastPacked() const { return lastPacked_; }
     // File bytes and payload bytes so far (for the benchmark and tests).
     qint64 bytesIn() const { return bytesIn_; }
     qint64 bytesOut() const { return bytesOut_; }
@@ -57,10 +63,11 @@ class SubpacketCompressor {
     State* state_;
     QByteArray out_;
     bool fresh_ = true;
+    bool lastPacked_ = false;
     // After data that did not shrink the next subpackets go raw without a try: 1, 2, 4, up to
-    // kMaxSkip in a row while it goes on not shrinking (random or compressed data costs
+    // the skip limit in a row while it goes on not shrinking (random or compressed data costs
     // little work), none once a try succeeds again.
-    int skip_ = 0, skipAfterFailure_ = 0;
+    int skip_ = 0, skipAfterFailure_ = 0, skipLimit_ = kDefaultSkipLimit;
     qint64 bytesIn_ = 0, bytesOut_ = 0;
 };
 

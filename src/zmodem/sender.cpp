@@ -23,8 +23,10 @@ constexpr qint64 kSlowGrowAfterCleanBytes = 64 * 1024;
 // A line slower than this (every serial line) sizes its subpackets by its error rate.
 constexpr qint64 kSlowLineRate = 256 * 1024;
 constexpr qint64 kSubpacketCostBytes = 8;  // a subpacket's end and CRC, with escapes
-// On a line this fast (none on a serial port) packing can set the pace: workers pack ahead.
+// On a line this fast (none on a serial port) packing can set the pace: workers pack ahead
+// what shrinks, and data that does not is tried less often.
 constexpr qint64 kPackAheadLineRate = 1024 * 1024;
+constexpr int kFastLineSkipLimit = 64;
 // At a file's start: what a slow line takes for 2048-byte subpackets until its first error.
 constexpr qint64 kCleanRunPrior = 512 * 1024;
 constexpr qint64 kMaxWindowBytes = 16 * 1024 * 1024;
@@ -380,7 +382,7 @@ bool Sender::packAhead(bool already) const {
 
 bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
     if (compressor_ && ahead_ && ahead_->active()) {
-        if (!ahead_->atRegionStart() || packAhead(true)) {
+        if (!ahead_->atRegionStart() || (packAhead(true) && ahead_->lastRegionShrank())) {
             if (const auto packed = ahead_->take(sendPos_, n)) {
                 compressor_->countPacked(packed->fileBytes, packed->payload.size());
                 packedAhead_ += packed->fileBytes;
@@ -388,7 +390,8 @@ bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
                 return true;
             }
         }
-        // The line slowed down, or this is not the planned subpacket. Inside a region the
+        // The line slowed down, a whole region did not shrink, or this is not the planned
+        // subpacket. Inside a region the
         // receiver is in the middle of a frame that only its worker could go on with: this
         // subpacket goes as it is, which restarts the stream. Between regions a frame ended.
         const bool midRegion = !ahead_->atRegionStart();
@@ -403,10 +406,15 @@ bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
         payload = chunk_;
         return true;
     }
-    // A long file on a fast line: from the next subpacket on, workers pack it ahead, region by
-    // region; this one ends the frame, so that the first region begins a stream of its own.
+    // A long file on a fast line, where the data shrinks: from the next subpacket on, workers
+    // pack it ahead, region by region; this one ends the frame, so that the first region
+    // begins a stream of its own.
+    compressor_->setSkipLimit(meter_.rate() >= kPackAheadLineRate
+                                  ? kFastLineSkipLimit
+                                  : SubpacketCompressor::kDefaultSkipLimit);
     const qint64 rest = size_ - sendPos_ - n;
-    const bool handOver = packAhead(false) && rest >= 2 * CompressAhead::kRegionBytes;
+    const bool handOver =
+        packAhead(false) && rest >= 2 * CompressAhead::kRegionBytes && compressor_->lastPacked();
     payload = compressor_->pack(chunk_, handOver);
     if (handOver) {
         if (!ahead_)

@@ -159,7 +159,8 @@ int Repositions(const QByteArray& fromReceiver) {
 // hands over and takes back: a subpacket the receiver cannot unpack would cost a ZRPOS beyond
 // the flipped bits'. An error inside a region drops what they packed; a line that slows down
 // takes packing back at a region's start, or, when the sender's subpackets shrink (a slow line
-// after an error), in the middle of a region. A serial line's rate never hands over.
+// after an error), in the middle of a region; so does a region in which nothing shrank. A
+// serial line's rate never hands over.
 TEST(ZmodemCompression, FastLinesPackAheadSerialLinesDoNot) {
     struct Case {
         const char* name;
@@ -189,6 +190,16 @@ TEST(ZmodemCompression, FastLinesPackAheadSerialLinesDoNot) {
          150000,
          true},
         {"serial", Text(3 << 20, 15), 11520, 50, {}, -1, 0, false},
+        // Where nothing shrinks the workers would only copy: the sender packs on its own.
+        {"random", RandomBytes(5 << 20, 17), 8 << 20, 20, {}, -1, 0, false},
+        {"text, random, text",
+         Text(3 << 20, 18) + RandomBytes(3 << 20, 19) + Text(3 << 20, 20),
+         8 << 20,
+         20,
+         {},
+         -1,
+         0,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,6 +300,23 @@ TEST(ZmodemCompression, PackAndUnpackAcrossRestarts) {
         }
         packer.restart();
         unpacker.restart();
+    }
+}
+
+// After a long run of data that does not shrink, tries come ever less often, up to the skip
+// limit apart: text that follows goes packed again within that many subpackets.
+TEST(ZmodemCompression, TriesAfterDataThatDoesNotShrinkUpToTheSkipLimit) {
+    for (int limit : {SubpacketCompressor::kDefaultSkipLimit, 64}) {
+        SCOPED_TRACE(limit);
+        SubpacketCompressor packer;
+        packer.setSkipLimit(limit);
+        for (unsigned i = 0; i < 300; ++i) packer.pack(RandomBytes(8192, 100 + i));
+        int raw = 0;
+        while (!packer.pack(Text(8192, 400 + unsigned(raw))).startsWith(kPackedStream)) ++raw;
+        EXPECT_LE(raw, limit);
+        if (limit > SubpacketCompressor::kDefaultSkipLimit) {
+            EXPECT_GT(raw, SubpacketCompressor::kDefaultSkipLimit);  // it did skip further
+        }
     }
 }
 
