@@ -391,9 +391,9 @@ bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
             }
         }
         // The line slowed down, a whole region did not shrink, or this is not the planned
-        // subpacket. Inside a region the
-        // receiver is in the middle of a frame that only its worker could go on with: this
-        // subpacket goes as it is, which restarts the stream. Between regions a frame ended.
+        // subpacket. Inside a region the receiver is in the middle of a frame that only its
+        // worker could go on with: this subpacket goes as it is, which restarts the stream.
+        // Between regions a frame ended.
         const bool midRegion = !ahead_->atRegionStart();
         ahead_->cancel();
         compressor_->restart();

@@ -3,25 +3,12 @@
 // subpacket is refused; a read error ahead leaves the region to the sender.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "harness.h"
 #include "zmodem/compress_ahead.h"
 #include "zmodem/compression.h"
 
 namespace wp::zmodem::test {
 namespace {
-
-QByteArray Words(qsizetype n, unsigned seed) {
-    static const char* words[] = {"line", "modem", "ファイル", "receiver", "0x11", "\r\n", "data"};
-    std::mt19937 gen(seed);
-    QByteArray out;
-    while (out.size() < n) {
-        out += words[gen() % 7];
-        out += ' ';
-    }
-    return out.left(n);
-}
 
 // Fails every read that reaches `failFrom`.
 class FailingSource : public MemorySource {
@@ -48,11 +35,11 @@ TEST(ZmodemCompressAhead, RegionsContinueTheSendersStream) {
         int workers;
         double lineShare;  // payload bytes over file bytes, at most
     } cases[] = {
-        {"text", Words(3 * kMiB + 5000, 1), 3 * 8192, 8192, 3, 0.5},
-        {"text, odd offset and size", Words(2 * kMiB + 77, 2), 12345, 1000, 1, 0.5},
+        {"text", Text(3 * kMiB + 5000, 1), 3 * 8192, 8192, 3, 0.5},
+        {"text, odd offset and size", Text(2 * kMiB + 77, 2), 12345, 1000, 1, 0.5},
         {"random", RandomBytes(kMiB + kMiB / 2, 3), 8192, 8192, 2, 1.001},
         {"text and random in turns",
-         Words(kMiB / 2, 4) + RandomBytes(kMiB, 5) + Words(kMiB, 6) + RandomBytes(3, 7), 0, 8192, 2,
+         Text(kMiB / 2, 4) + RandomBytes(kMiB, 5) + Text(kMiB, 6) + RandomBytes(3, 7), 0, 8192, 2,
          0.8},
     };
     for (const Case& c : cases) {
@@ -89,7 +76,7 @@ TEST(ZmodemCompressAhead, RegionsContinueTheSendersStream) {
 }
 
 TEST(ZmodemCompressAhead, RefusesAnythingButThePlannedSubpacket) {
-    const QByteArray data = Words(3 * kMiB, 8);
+    const QByteArray data = Text(3 * kMiB, 8);
     MemorySource source(data);
     CompressAhead ahead(2);
     EXPECT_FALSE(ahead.take(0, 8192));  // nothing planned
@@ -121,7 +108,7 @@ TEST(ZmodemCompressAhead, RefusesAnythingButThePlannedSubpacket) {
 }
 
 TEST(ZmodemCompressAhead, LeavesTheRegionThatCannotBeReadToTheSender) {
-    const QByteArray data = Words(4 * kMiB, 9);
+    const QByteArray data = Text(4 * kMiB, 9);
     FailingSource source(data, 2 * kMiB + 1);
     CompressAhead ahead(3);
     ahead.start(&source, 0, data.size(), 8192);

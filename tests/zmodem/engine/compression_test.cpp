@@ -15,18 +15,6 @@
 namespace wp::zmodem::test {
 namespace {
 
-QByteArray Text(qsizetype n, unsigned seed) {
-    static const char* words[] = {"modem", "line",  "transfer", "の",     "file", "receiver",
-                                  "data",  "error", "position", "sender", "8192", "\r\n"};
-    std::mt19937 gen(seed);
-    QByteArray out;
-    while (out.size() < n) {
-        out += words[gen() % 12];
-        out += ' ';
-    }
-    return out.left(n);
-}
-
 // Text and random data in turns, as an archive of documents and pictures.
 QByteArray Mixed(qsizetype n, unsigned seed) {
     QByteArray out;

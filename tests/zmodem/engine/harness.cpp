@@ -9,6 +9,18 @@ QByteArray RandomBytes(qsizetype n, unsigned seed) {
     return out;
 }
 
+QByteArray Text(qsizetype n, unsigned seed) {
+    static const char* words[] = {"modem", "line",  "transfer", "の",     "file", "receiver",
+                                  "data",  "error", "position", "sender", "8192", "\r\n"};
+    std::mt19937 gen(seed);
+    QByteArray out;
+    while (out.size() < n) {
+        out += words[gen() % 12];
+        out += ' ';
+    }
+    return out.left(n);
+}
+
 SourceQueue OneSource(QByteArray data) {
     auto left = std::make_shared<bool>(true);
     return [left, data]() -> std::unique_ptr<Source> {

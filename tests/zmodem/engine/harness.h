@@ -15,6 +15,8 @@
 namespace wp::zmodem::test {
 
 QByteArray RandomBytes(qsizetype n, unsigned seed);
+// Words drawn at random (seeded), as a text file: it shrinks some three to five times.
+QByteArray Text(qsizetype n, unsigned seed);
 
 class MemorySource : public Source {
   public:
