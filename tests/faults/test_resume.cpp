@@ -8,6 +8,7 @@
 // receiver has shown (by its record) that it took what came before: what it keeps is then
 // known, and the next call must carry only what is missing from that.
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "fault_kit.h"
@@ -52,6 +53,16 @@ class CountingRelay {
             out_ += process_.readAllStandardOutput();
         }
         return out_.contains(prefix);
+    }
+    // The processor time the relay has used so far (user and system), in ms; -1 if unknown.
+    qint64 cpuMs() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
+        if (!stat.open(QIODevice::ReadOnly)) return -1;
+        const QByteArray text = stat.readAll();
+        // The fields after the command name (which may hold spaces) start at state (field 3).
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (f.size() < 13) return -1;
+        return (f[11].toLongLong() + f[12].toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
     }
     // The bytes the call carried; -1 when the relay did not say.
     qint64 carried() {
@@ -131,11 +142,15 @@ class Resume : public ::testing::Test {
                                 {QStringLiteral("--hold-after"), QString::number(stallAt)}));
         call.sender().send(relay.address(), {call.sourcePath(kName)});
         ASSERT_TRUE(relay.waitFor("holding ")) << shown();
+        const qint64 cpuAtHold = relay.cpuMs();
         QElapsedTimer t;
         t.start();
         while (RecordedBytes(dir()) < taken && t.elapsed() < 60000)
             call.receiver().waitForOutput(QStringLiteral("\x01"), 20);
         ASSERT_GE(RecordedBytes(dir()), taken) << shown();
+        // A stalled line waits for nothing: the relay must not spin while it holds the rest.
+        const qint64 held = t.elapsed();
+        EXPECT_LE(relay.cpuMs() - cpuAtHold, held / 2 + 50) << "held for " << held << " ms";
         relay.cut();
         call.finish();
     }

@@ -23,7 +23,7 @@ struct Pipe {
     QTcpSocket* from = nullptr;
     QTcpSocket* to = nullptr;
     QRandomGenerator random;
-    qint64 seen = 0;                                    // bytes read, for the spared start
+    qint64 seen = 0;          // bytes read, for the spared start
     QByteArray tail;          // the last bytes read, for a cutBefore text split between reads
     int occurrences = 0;      // of cutBefore so far
     bool cutPending = false;  // the last delayed chunk ends where the connection is cut
@@ -185,6 +185,11 @@ class Relay : public QObject {
     }
 
     void scheduleDelay() {
+        // Held bytes are never released: a timer for them would fire at once, again and again.
+        if (held_) {
+            delayTimer_.stop();
+            return;
+        }
         qint64 next = -1;
         for (const Pipe& pipe : pipes_)
             if (!pipe.delayed.empty())
