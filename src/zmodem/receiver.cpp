@@ -14,7 +14,10 @@ constexpr qint64 kAskAgainMs = 1000;     // at most one ZRPOS per this time on d
 constexpr int kMaxErrorsAtOffset = 20;
 constexpr qint64 kFinWaitMs = 2000;  // after the file: wait this long for ZFIN, per ZRINIT
 constexpr int kLateInits = 3;
-constexpr qint64 kOoWaitMs = 2000;  // after our ZFIN: wait this long for "OO"
+// After our ZFIN: wait this long for "OO", or for the sender's ZFIN again should our answer have
+// been lost. The sender asks again after 2 s, and a delayed line's round trip comes on top: a
+// shorter wait ends just before that second ZFIN arrives, which then falls into the text.
+constexpr qint64 kOoWaitMs = 3500;
 constexpr qint64 kCrcAskAgainMs = 3000;  // ZCRC again when no answer comes
 constexpr qint64 kCrcWaitMs = 10000;     // then start from 0
 
@@ -281,6 +284,9 @@ void Receiver::finishFile(qint64 nowMs) {
     resendAtMs_ = nowMs + kInitResendMs;
     if (options_.singleFile) {
         succeed();
+        // Should this ZRINIT be lost, it goes again within the wait for ZFIN (the sender's
+        // repeated ZEOF would come only after the wait ended).
+        resendAtMs_ = nowMs + kFinWaitMs;
         beginLinger(nowMs, kFinWaitMs);
     }
 }

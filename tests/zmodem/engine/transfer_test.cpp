@@ -251,18 +251,35 @@ TEST(ZmodemTransfer, ReceiverReportsTheEndOnlyAfterTheSendersSession) {
     const QByteArray zfinHex =
         "\x18"
         "B08";
+    const QByteArray zrinitHex =
+        "\x18"
+        "B01";
     struct Case {
         const char* name;
         bool loseFirstZfinAnswer;  // the sender must ask again
         bool loseOo;               // the receiver waits for "OO" in vain
-    } cases[] = {{"clean line", false, false},
-                 {"the first answer to ZFIN is damaged", true, false},
-                 {"OO is lost", false, true}};
+        bool loseFileZrinit;       // the ZRINIT that confirms the stored file
+        qint64 delayMs;            // each way
+    } cases[] = {{"clean line", false, false, false, 0},
+                 {"the first answer to ZFIN is damaged", true, false, false, 0},
+                 {"the first answer to ZFIN is damaged, 150 ms each way", true, false, false, 150},
+                 {"the first answer to ZFIN is damaged, 450 ms each way", true, false, false, 450},
+                 {"OO is lost", false, true, false, 0},
+                 {"the ZRINIT after the file is lost", false, false, true, 0},
+                 {"the ZRINIT after the file is lost, 150 ms each way", false, false, true, 150}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pair p(RandomBytes(5000, 9));
-        bool answered = false;
+        p.line.toReceiver.delayMs = p.line.toSender.delayMs = c.delayMs;
+        bool answered = false, confirmed = false;
         p.line.toSender.fault = [&](QByteArray& chunk, qint64) {
+            if (c.loseFileZrinit && !confirmed && p.stored->finished) {
+                const qsizetype at = chunk.indexOf(zrinitHex);
+                if (at >= 0) {
+                    confirmed = true;
+                    chunk[at + 4] = 'f';
+                }
+            }
             const qsizetype at = chunk.indexOf(zfinHex);
             if (at < 0 || answered) return;
             answered = true;
@@ -276,7 +293,9 @@ TEST(ZmodemTransfer, ReceiverReportsTheEndOnlyAfterTheSendersSession) {
             p.line.run(p.sender, p.receiver, 10);
         ASSERT_EQ(p.receiver.status(), kFinished) << p.receiver.errorText().toStdString();
         EXPECT_TRUE(answered);
+        EXPECT_EQ(confirmed, c.loseFileZrinit);
         EXPECT_EQ(p.sender.status(), kFinished) << p.sender.errorText().toStdString();
+        EXPECT_LT(p.line.nowMs, 15000);  // within the first tries, far from any time limit
         EXPECT_TRUE(p.stored->finished);
         // What the receiver's caller says now reaches the sender's caller as text.
         if (p.sender.active()) p.sender.onReceived("OFFLINE/\r", p.line.nowMs);
@@ -284,6 +303,53 @@ TEST(ZmodemTransfer, ReceiverReportsTheEndOnlyAfterTheSendersSession) {
         if (p.sender.active()) {
             EXPECT_EQ(p.line.senderText, "OFFLINE/\r");
         }
+        // And nothing of the sender's session comes after it to the receiver's caller.
+        p.line.run(p.sender, p.receiver, 10000);
+        EXPECT_TRUE(p.line.receiverText.isEmpty())
+            << p.line.receiverText.toPercentEncoding().toStdString();
+    }
+}
+
+// In the program each side runs its own 50 ms timer, out of step with the other's. When the
+// receiver's answer to ZFIN is lost, the sender's second ZFIN must still find the receiver
+// waiting, at any offset between the two timers: once the receiver has ended, that ZFIN and
+// the "OO" after it would fall into the text of the conversation.
+TEST(ZmodemTransfer, LostZfinAnswerIsAskedAgainWhateverTheTimersOffset) {
+    const QByteArray data = RandomBytes(20000, 3);
+    const QByteArray zfinHex =
+        "\x18"
+        "B08";
+    for (qint64 offset = 0; offset < 50; offset += 5) {
+        SCOPED_TRACE(offset);
+        auto stored = std::make_shared<Stored>();
+        Sender sender(OneSource(data), SenderOptions{false, true});
+        Receiver receiver(MemorySinks(stored), ReceiverOptions{false, true});
+        bool dropped = false;
+        QByteArray text;  // what reached the receiver once it had ended
+        sender.start(0);
+        receiver.start(0);
+        for (qint64 now = 1; now < 60000 && (sender.active() || receiver.active()); ++now) {
+            if (now % 50 == offset) sender.onTick(now);
+            if (now % 50 == 0) receiver.onTick(now);
+            const QByteArray toReceiver = sender.takeOutput(1 << 20);
+            if (receiver.active())
+                receiver.onReceived(toReceiver, now);
+            else
+                text += toReceiver;
+            QByteArray toSender = receiver.takeOutput(4096);
+            if (!dropped && toSender.contains(zfinHex)) {
+                dropped = true;
+                toSender.clear();
+            }
+            if (sender.active()) sender.onReceived(toSender, now);
+            text += receiver.takeText();
+            (void)sender.takeText();
+        }
+        ASSERT_TRUE(dropped);
+        EXPECT_TRUE(stored->complete == data);
+        EXPECT_EQ(receiver.status(), kFinished) << receiver.errorText().toStdString();
+        EXPECT_EQ(sender.status(), kFinished) << sender.errorText().toStdString();
+        EXPECT_TRUE(text.isEmpty()) << text.toPercentEncoding().toStdString();
     }
 }
 
