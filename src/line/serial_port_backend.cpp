@@ -58,6 +58,7 @@ bool SerialPortBackend::open(QString* error) {
     port_->clearError();
     wordCarrier_ = false;
     wordTail_.clear();
+    wordTailFromStart_ = true;
     transferTail_.clear();
     noCarrierPending_ = false;
     if (hasStatusLines_) pinTimer_.start();
@@ -201,22 +202,25 @@ bool SerialPortBackend::carrier() const {
     return wordCarrier_ && !noCarrierConfirmed();
 }
 
-// The last place where word starts a line of text, or -1.
-static qsizetype LastLineStart(const QByteArray& text, const QByteArray& word) {
+// The last place where word starts a line of text, or -1; `startsLine`: text begins a line.
+static qsizetype LastLineStart(const QByteArray& text, const QByteArray& word, bool startsLine) {
     for (qsizetype at = text.lastIndexOf(word); at >= 0;
          at = at > 0 ? text.lastIndexOf(word, at - 1) : -1) {
-        if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') return at;
+        if (at == 0 ? startsLine : text[at - 1] == '\n' || text[at - 1] == '\r') return at;
     }
     return -1;
 }
 
 void SerialPortBackend::watchResultWords(const QByteArray& chunk) {
     QByteArray text = wordTail_ + chunk;
-    qsizetype on = LastLineStart(text, kConnectWord);
-    qsizetype off = LastLineStart(text, kNoCarrierWord);
+    // The tail keeps the byte before a word split across chunks, so that a word inside a line
+    // is not taken for one at its start; only what the port received first begins a line.
+    qsizetype on = LastLineStart(text, kConnectWord, wordTailFromStart_);
+    qsizetype off = LastLineStart(text, kNoCarrierWord, wordTailFromStart_);
     bool before = wordCarrier_;
     if (on >= 0 || off >= 0) wordCarrier_ = on > off;
-    wordTail_ = text.right(kNoCarrierWord.size());
+    wordTail_ = text.right(kNoCarrierWord.size() + 1);
+    wordTailFromStart_ = wordTailFromStart_ && text.size() == wordTail_.size();
     if (before != wordCarrier_ && listener_)
         listener_->onLineEvent(LineCode::CarrierChanged, {});
 }

@@ -70,6 +70,7 @@ private:
     bool transferRunning_ = false;
     bool overrunReported_ = false;  // one "data lost" event per burst of read errors
     QByteArray wordTail_;  // last bytes of the previous chunk, for words split across chunks
+    bool wordTailFromStart_ = true;  // wordTail_ holds all the port received so far
     // During a transfer: the last bytes received, and whether they end in a "NO CARRIER" line
     // that waits for its silence (from lastReceivedMs_ on).
     QByteArray transferTail_;

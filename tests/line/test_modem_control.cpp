@@ -175,14 +175,31 @@ TEST_F(ModemControl, ALostCarrierEndsTheWaitForALineAndHangsUp) {
     EXPECT_FALSE(comLine().Opened());
 }
 
+// Only a "NO CARRIER" that begins a line is the modem's, also when a read ends inside or
+// right after it.
 TEST_F(ModemControl, TheModemsWordsInsideALineDoNotDropTheCarrier) {
-    callMode = 1;
-    dialNumber = "123";
-    modem.on("ATD", "\r\nCONNECT 9600\r\n" + peerTag("/HOST:"));
-    ASSERT_EQ(Connect(), 0);
-    deliver("@they said NO CARRIER here\r");
-    EXPECT_TRUE(comLine().Carrier());
-    HangUp();
+    struct Case {
+        const char* name;
+        QList<QByteArray> reads;
+        bool carrier;
+    } cases[] = {
+        {"in one read", {"@they said NO CARRIER here\r"}, true},
+        {"a read ends right after it", {"File:XNO CARRIER", ".TXT\r"}, true},
+        {"a read ends inside it", {"File:XNO CAR", "RIER.TXT\r"}, true},
+        {"a read ends right before it", {"File:X", "NO CARRIER.TXT\r"}, true},
+        {"the modem's, a read ends before it", {"data\r\n", "NO CARRIER\r\n"}, false},
+        {"the modem's, a read ends inside it", {"data\r\nNO CA", "RRIER\r\n"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        callMode = 1;
+        dialNumber = "123";
+        modem.on("ATD", "\r\nCONNECT 9600\r\n" + peerTag("/HOST:"));
+        ASSERT_EQ(Connect(), 0);
+        for (const QByteArray& read : c.reads) deliver(read);
+        EXPECT_EQ(comLine().Carrier(), c.carrier);
+        HangUp();
+    }
 }
 
 TEST_F(ModemControl, AnswerAfterARingWithThePeerTagArrivingFirst) {
