@@ -35,6 +35,11 @@ constexpr qint64 kFileHeaderKey = -1;  // the line meter's key for the ZRPOS tha
 constexpr qint64 kLingerMs = 500;
 constexpr qsizetype kMaxNameBytes = 1000;
 
+bool SentBySender(int type) {
+    return type == ZRQINIT || type == ZSINIT || type == ZFILE || type == ZDATA || type == ZEOF ||
+           type == ZCOMMAND;
+}
+
 }  // namespace
 
 Sender::Sender(SourceQueue files, SenderOptions options)
@@ -86,7 +91,9 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
     if (e.kind == Event::Cancel)
         return fail(Failure::PeerCancelled, QStringLiteral("the receiver cancelled"), false);
     if (e.kind != Event::Header) return;  // damaged replies: the receiver repeats itself
-    lastHeardMs_ = nowMs;
+    // Only what a receiver sends shows one is there: a line that echoes our own headers back
+    // (a loopback, a modem in command mode) must not keep the session alive.
+    if (!SentBySender(e.type)) lastHeardMs_ = nowMs;
     const qint64 pos = PositionOf(e.bytes);
     switch (e.type) {
         case ZRINIT:

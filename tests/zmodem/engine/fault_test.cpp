@@ -131,6 +131,25 @@ TEST(ZmodemFaults, SilentReceiverFromTheStart) {
     EXPECT_FALSE(r.stored->finished);
 }
 
+// Nobody answers, and the line either stays silent or gives back all the sender writes (a
+// loopback, or a modem in command mode that echoes): the sender gives up all the same.
+TEST(ZmodemFaults, NoReceiverOnASilentOrEchoingLine) {
+    for (bool echo : {false, true}) {
+        SCOPED_TRACE(echo ? "echoing line" : "silent line");
+        Sender sender(OneSource(RandomBytes(1000, 1)));
+        sender.start(0);
+        qint64 now = 0;
+        for (; now <= 2 * kEndsWithinMs && sender.active(); now += 10) {
+            const QByteArray out = sender.takeOutput(1 << 20);
+            if (echo) sender.onReceived(out, now);
+            sender.onTick(now);
+            (void)sender.takeText();
+        }
+        EXPECT_EQ(sender.status(), kFailed);
+        EXPECT_LE(now, kEndsWithinMs);
+    }
+}
+
 TEST(ZmodemFaults, CanStormAbortsBothWays) {
     for (bool towardReceiver : {true, false}) {
         Transfer r(RandomBytes(100000, 10));
