@@ -9,8 +9,8 @@
 // --no-flow-control says the line has no XON/XOFF flow control, so that with another copy of
 // this engine the data can go with only ZDLE escaped. With another copy of this engine file data
 // goes compressed unless either side says --no-compression; any other peer gets plain ZMODEM.
-// Messages go to standard error. Exit
-// status: 0 done, 1 the transfer failed, 64 wrong arguments.
+// Messages go to standard error. Exit status: 0 done (every file sent), 1 the transfer failed
+// or a file was not sent, 64 wrong arguments.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,7 +44,7 @@ const char kUsage[] =
     "  --no-compression   never compress file data (with another copy of this program it is\n"
     "                     compressed otherwise; other ZMODEM programs never see it)\n"
     "  --progress         a progress line on standard error\n"
-    "exit status: 0 done, 1 the transfer failed, 64 wrong arguments\n";
+    "exit status: 0 done, 1 the transfer failed or a file was not sent, 64 wrong arguments\n";
 
 // Wrong arguments: what is wrong (when told), then the usage, on standard error.
 int Usage(const QString& why = {}) {
@@ -159,8 +159,16 @@ int main(int argc, char** argv) {
         Sender sender(FilesToSend(args), SenderOptions{noFlowControl, false, compression});
         status = RunEngine(sender, fds, true, nullptr,
                            showProgress ? ProgressOf(sender, &meter) : nullptr);
-        Say(status == 0 ? QStringLiteral("sent %1 file(s)").arg(sender.filesSent())
-                        : QStringLiteral("send failed: %1").arg(sender.errorText()));
+        if (status != 0) {
+            Say(QStringLiteral("send failed: %1").arg(sender.errorText()));
+        } else if (sender.filesSent() < args.size()) {
+            // A file that could not be read, or that the receiver refused, was not sent: a
+            // script that goes on only after a complete send must not take this for one.
+            Say(QStringLiteral("sent %1 of %2 file(s)").arg(sender.filesSent()).arg(args.size()));
+            return 1;
+        } else {
+            Say(QStringLiteral("sent %1 file(s)").arg(sender.filesSent()));
+        }
     } else {
         QString error;
         if (!PrepareReceiveDirectory(args[0], &error)) {

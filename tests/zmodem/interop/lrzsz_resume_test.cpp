@@ -76,7 +76,7 @@ class LrzszResume : public ::testing::Test {
     }
 
     // `peer` behind socat on a new pty, our tool on that pty; our tool's standard error.
-    QString run(const QString& peerShell, QStringList toolArgs) {
+    QString run(const QString& peerShell, QStringList toolArgs, int exitCode = 0) {
         const QString line = dir_.filePath("line");
         QProcess socat;
         socat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -89,7 +89,7 @@ class LrzszResume : public ::testing::Test {
         toolArgs.insert(2, line);
         tool.start(kTool, toolArgs);
         EXPECT_TRUE(tool.waitForFinished(kRunLimitMs));
-        EXPECT_EQ(tool.exitCode(), 0);
+        EXPECT_EQ(tool.exitCode(), exitCode);
         EXPECT_TRUE(socat.waitForFinished(kRunLimitMs));
         return QString::fromUtf8(tool.readAllStandardError());
     }
@@ -139,16 +139,26 @@ TEST_F(LrzszResume, RzWithCrashRecoveryAsksOurSenderToStartAtItsEnd) {
     EXPECT_TRUE(ReadAll(target()) == data_);
 }
 
-// Plain rz refuses a file it already has; our sender moves on and the file stays as it was.
+// Plain rz refuses a file it already has; our sender moves on, the file stays as it was, and
+// the tool says that not every file was sent.
 TEST_F(LrzszResume, PlainRzKeepsItsExistingFile) {
     QFile partial(target());
     ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
     partial.write(data_.left(kKeptBytes));
     partial.close();
-    const QString said =
-        run(QStringLiteral("cd '%1' && exec rz -q").arg(dir_.filePath("to")), {"send", source()});
+    const QString said = run(QStringLiteral("cd '%1' && exec rz -q").arg(dir_.filePath("to")),
+                             {"send", source()}, 1);
     EXPECT_TRUE(ReadAll(target()) == data_.left(kKeptBytes));
-    EXPECT_TRUE(said.contains(QStringLiteral("sent 0 file(s)"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("sent 0 of 1 file(s)"))) << said.toStdString();
+}
+
+// A path that cannot be sent (a directory) does not stop the others, and the tool's status
+// says not everything went.
+TEST_F(LrzszResume, APathThatCannotBeSentFailsTheToolButNotTheOthers) {
+    const QString said = run(QStringLiteral("cd '%1' && exec rz -q -y").arg(dir_.filePath("to")),
+                             {"send", dir_.filePath("to"), source()}, 1);
+    EXPECT_TRUE(ReadAll(target()) == data_);
+    EXPECT_TRUE(said.contains(QStringLiteral("sent 1 of 2 file(s)"))) << said.toStdString();
 }
 
 }  // namespace
