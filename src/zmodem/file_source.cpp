@@ -7,14 +7,27 @@
 namespace wp::zmodem {
 namespace {
 
+// ZMODEM carries positions in 32 bits: a larger file would go out in full and then fail,
+// its positions no longer matching the receiver's.
+constexpr qint64 kLargestZmodemFile = 0xFFFFFFFF;
+
 class FileSource : public Source {
   public:
     FileSource(const QString& path) : file_(path) {}
     bool open(QString* error) {
         const QFileInfo info(file_.fileName());
-        if (!info.isFile() || !file_.open(QIODevice::ReadOnly)) {
+        if (!info.isFile()) {
+            *error = QStringLiteral("cannot read %1: not a file").arg(file_.fileName());
+            return false;
+        }
+        if (!file_.open(QIODevice::ReadOnly)) {
             *error =
                 QStringLiteral("cannot read %1: %2").arg(file_.fileName(), file_.errorString());
+            return false;
+        }
+        if (file_.size() > kLargestZmodemFile) {
+            *error = QStringLiteral("cannot send %1: ZMODEM carries files of less than 4 GiB")
+                         .arg(file_.fileName());
             return false;
         }
         name_ = QFile::encodeName(info.fileName());

@@ -179,6 +179,38 @@ TEST(ZmodemFacade, RefusesUnsafeNamesAndMissingThings) {
 }
 
 // A receive directory removed after the settings named it is made again, with its parents.
+// What cannot go as a file is refused when it is opened, with the reason, rather than part
+// way: a directory, and a file too large for ZMODEM's 32-bit positions (sparse here).
+TEST(ZmodemFileSource, RefusesWhatCannotBeSent) {
+    QTemporaryDir dir;
+    const QString big = dir.filePath("big.bin");
+    const QString edge = dir.filePath("edge.bin");
+    for (const auto& [path, size] :
+         {std::pair{big, qint64(1) << 32}, std::pair{edge, (qint64(1) << 32) - 1}}) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+    }
+    const struct {
+        QString path;
+        const char* reason;  // empty: it opens
+    } cases[] = {{dir.path(), "not a file"},
+                 {big, "less than 4 GiB"},
+                 {edge, ""},
+                 {dir.filePath("missing.bin"), "not a file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QString error;
+        const auto source = OpenFileSource(c.path, &error);
+        EXPECT_EQ(source == nullptr, *c.reason != 0);
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        if (source) {
+            EXPECT_EQ(source->size(), (qint64(1) << 32) - 1);
+        }
+    }
+}
+
 TEST(ZmodemFacade, MakesAMissingReceiveDirectory) {
     QTemporaryDir dir;
     QString error;
