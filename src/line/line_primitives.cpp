@@ -160,6 +160,7 @@ Integer WaitFor(const QByteArray& text) {
             readPos = static_cast<Integer>(p + 1 + text.size());
             return 0;
         }
+        if (!comLine().Opened()) return True;  // the port went away: nothing more can come
         ProcessEvents();
     }
 }
@@ -180,6 +181,7 @@ Integer WaitForAny(const QList<QByteArray>& texts) {
                 return static_cast<Integer>(i);
             }
         }
+        if (!comLine().Opened()) return True;
         ProcessEvents();
     }
 }

@@ -115,6 +115,11 @@ Integer Answer() {
     // a call has no limit of its own.
     while (WaitFor("\nRING") != 0) {
         if (abortFlag == True) return True;
+        if (!comLine().Opened()) {
+            // The device went away (unplugged, or the modem program ended): nothing can ring.
+            Warn(QStringLiteral("通信ポートが使えなくなりました"));
+            return True;
+        }
         ProcessEvents();
     }
     if (SendLine("ATA") == True) {

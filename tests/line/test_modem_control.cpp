@@ -212,6 +212,30 @@ TEST_F(ModemControl, AnswerAfterARingWithThePeerTagArrivingFirst) {
     HangUp();
 }
 
+// The port goes away while the receiver waits for a call (a device unplugged, the modem
+// program ended): the wait ends with the reason instead of lasting for ever.
+TEST_F(ModemControl, APortThatGoesAwayEndsTheWaitForACall) {
+    callMode = 2;
+    struct Unplugger : EventPump {
+        EventPump& inner;
+        PtyPair& pty;
+        int passes = 0;
+        Unplugger(EventPump& i, PtyPair& p) : inner(i), pty(p) { SetPump(this); }
+        ~Unplugger() override { SetPump(&inner); }
+        void processEvents() override {
+            inner.processEvents();
+            if (++passes == 50) pty.stop();
+            if (passes == 20000) abortFlag = True;  // far longer than it may take
+        }
+    } unplugger(modem, pty);
+    const qint64 start = NowMs();
+    EXPECT_EQ(Connect(), True);
+    EXPECT_LT(NowMs() - start, 30000);
+    EXPECT_GE(unplugger.passes, 50);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("通信ポートが使えなくなりました")});
+    EXPECT_EQ(connected, 0);
+}
+
 TEST_F(ModemControl, APeerThatIsNotThisProgramIsRefused) {
     callMode = 1;
     dialNumber = "123";
