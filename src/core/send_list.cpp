@@ -72,6 +72,10 @@ SendList::AddResult SendList::AddSendFile(const QString& path) {
     if (!ReadableFileLength(path, &length)) return AddResult::NotFound;
     std::optional<QByteArray> pathCp932 = ToCp932(path);
     if (!pathCp932) return AddResult::NotRepresentable;
+    // The name goes out in a line of the conversation: a CR or another control byte in it would
+    // end that line early and send the rest as a line of its own.
+    for (char c : *pathCp932)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return AddResult::NotRepresentable;
 
     SendEntry entry;
     entry.kb = KilobytesOf(length);

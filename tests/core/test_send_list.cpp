@@ -158,6 +158,8 @@ TEST_F(SendListTest, RefusesWhatCannotBeSent) {
     const QString accented = MakeFile(QString::fromUtf8("café.txt"), 10);
     const QString emoji = MakeFile(QString::fromUtf8("写真😀.jpg"), 10);
     const QString yen = MakeFile(QString::fromUtf8("¥100.txt"), 10);
+    const QString withCr = MakeFile(QStringLiteral("ab\rOFFLINE"), 10);
+    const QString withTab = MakeFile(QStringLiteral("a\tb.txt"), 10);
 
     struct Case {
         QString path;
@@ -171,6 +173,8 @@ TEST_F(SendListTest, RefusesWhatCannotBeSent) {
         {accented, SendList::AddResult::NotRepresentable},
         {emoji, SendList::AddResult::NotRepresentable},
         {yen, SendList::AddResult::NotRepresentable},
+        {withCr, SendList::AddResult::NotRepresentable},  // would end the "File:" line early
+        {withTab, SendList::AddResult::NotRepresentable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
