@@ -79,7 +79,8 @@ std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, cons
 // cannot be made. nowSecs: the Unix time to judge the age of kept partials by (-1 = now).
 bool PrepareReceiveDirectory(const QString& dir, QString* error, qint64 nowSecs = -1);
 
-// True when `name` can be used as a file name inside a directory.
+// True when `name` can be used as a file name inside a directory (and is none of the names
+// the receiver gives its partial files).
 bool IsPlainFileName(const QString& name);
 
 }  // namespace wp::zmodem

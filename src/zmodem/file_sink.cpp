@@ -257,8 +257,9 @@ class FileSink : public Sink {
 }  // namespace
 
 bool IsPlainFileName(const QString& name) {
+    // A name of our own partial files would be taken by the next receive for an abandoned one.
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
-           !name.contains(QChar(0));
+           !name.contains(QChar(0)) && !IsPartialFileName(QFile::encodeName(name));
 }
 
 bool PrepareReceiveDirectory(const QString& dir, QString* error, qint64 nowSecs) {

@@ -176,9 +176,12 @@ TEST(ZmodemFacade, RefusesUnsafeNamesAndMissingThings) {
     EXPECT_FALSE(FileTransfer::Send(dir.filePath("missing.txt"), &error, &failure));
     EXPECT_EQ(failure, Failure::NoSource);
     EXPECT_FALSE(FileTransfer::Send(dir.path(), &error));  // a directory is no file
+    // A name of the receiver's own partial files: the next receive would take the stored file
+    // for an abandoned partial and remove it.
+    EXPECT_FALSE(OpenFileSink(dir.path(), ".wirepost-1x2y3z.part", &error));
+    EXPECT_TRUE(error.contains("unsafe")) << error.toStdString();
 }
 
-// A receive directory removed after the settings named it is made again, with its parents.
 // What cannot go as a file is refused when it is opened, with the reason, rather than part
 // way: a directory, and a file too large for ZMODEM's 32-bit positions (sparse here).
 TEST(ZmodemFileSource, RefusesWhatCannotBeSent) {
@@ -211,6 +214,7 @@ TEST(ZmodemFileSource, RefusesWhatCannotBeSent) {
     }
 }
 
+// A receive directory removed after the settings named it is made again, with its parents.
 TEST(ZmodemFacade, MakesAMissingReceiveDirectory) {
     QTemporaryDir dir;
     QString error;
