@@ -25,13 +25,13 @@ class FileSource : public Source {
                 QStringLiteral("cannot read %1: %2").arg(file_.fileName(), file_.errorString());
             return false;
         }
-        if (file_.size() > kLargestZmodemFile) {
+        size_ = file_.size();
+        if (size_ > kLargestZmodemFile) {
             *error = QStringLiteral("cannot send %1: ZMODEM carries files of less than 4 GiB")
                          .arg(file_.fileName());
             return false;
         }
         name_ = QFile::encodeName(info.fileName());
-        size_ = file_.size();
         modified_ = info.lastModified().toSecsSinceEpoch();
         return true;
     }
