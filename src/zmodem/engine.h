@@ -25,6 +25,7 @@ enum Status { kFailed = -1, kFinished = 0, kStarting = 1, kMoving = 2, kClosing 
 
 // A peer that sends nothing valid for this long has gone: the transfer fails.
 inline constexpr qint64 kPeerSilenceLimitMs = 45000;
+inline constexpr qsizetype kMaxQueuedHeaderBytes = 16 * 1024;
 
 class Engine {
   public:
@@ -56,6 +57,10 @@ class Engine {
     virtual void outputTaken(qint64) {}
     virtual void discardFiles() {}
 
+    // With capHeaderQueue_ (an engine whose output is headers only: the receiver), older
+    // headers still queued beyond kMaxQueuedHeaderBytes are dropped first: while the caller
+    // takes nothing (its port blocked by a peer that does not read) a peer that goes on
+    // sending must not grow the queue, and the newest answer is the one that counts.
     void sendHex(Type type, const HeaderBytes& bytes = {});
     void sendBinary(Type type, const HeaderBytes& bytes = {});
     // Ends the transfer as failed. `tellPeer` sends the abort sequence (after ZFERR when
@@ -79,6 +84,7 @@ class Engine {
     Encoder encoder_;
     QByteArray out_;
     bool purge_ = false;
+    bool capHeaderQueue_ = false;
     int runningStatus_ = kStarting;
     qint64 lastHeardMs_ = 0;  // last valid header or data from the peer
     qint64 lastBytesMs_ = 0;  // last byte of any kind

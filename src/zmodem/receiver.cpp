@@ -45,6 +45,7 @@ Receiver::Receiver(SinkFactory sinks, ReceiverOptions options)
     // Until the sender's "OO" (or the end of the wait for it) the sender is still in its
     // session and would take anything else on the line for noise.
     holdEndForLinger();
+    capHeaderQueue_ = true;
 }
 
 void Receiver::sinkFailed(qint64 nowMs) {

@@ -139,12 +139,16 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
             dropSource();
             return nextFile(nowMs);
         case ZNAK:
+            // A receiver that keeps asking while it takes nothing gets no more than a queue of
+            // answers.
+            if (out_.size() >= kMaxQueuedHeaderBytes) return;
             return resend(nowMs);
         case ZFIN:
             if (phase_ == Phase::WaitFin) return finishSession(nowMs);
             return fail(Failure::PeerEnded, QStringLiteral("the receiver ended the session"),
                         false);
         case ZCHALLENGE:
+            if (out_.size() >= kMaxQueuedHeaderBytes) return;
             return sendHex(ZACK, e.bytes);
         case ZCRC:
             // The receiver holds part of the file and asks for the CRC of that prefix.
@@ -162,15 +166,23 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
 }
 
 void Sender::answerCrc(qint64 count, qint64 nowMs) {
-    const std::optional<std::uint32_t> crc = SourcePrefixCrc(*source_, count);
-    if (!crc) return;  // unreadable: the receiver then starts from 0, and the read fails there
-    sendHex(ZCRC, PositionBytes(*crc));
+    if (out_.size() >= kMaxQueuedHeaderBytes) return;
+    // A repeated request (our answer was lost) is answered again without reading the prefix
+    // once more: it may be gigabytes.
+    if (count != crcCount_) {
+        const std::optional<std::uint32_t> crc = SourcePrefixCrc(*source_, count);
+        if (!crc) return;  // unreadable: the receiver then starts from 0, and the read fails
+        crcCount_ = count;
+        crc_ = *crc;
+    }
+    sendHex(ZCRC, PositionBytes(crc_));
     phaseSinceMs_ = nowMs;  // a ZRPOS, not a repeated ZFILE, is due now
     resendAtMs_ = nowMs + kResendMs;
 }
 
 void Sender::dropSource() {
     if (ahead_) ahead_->cancel();  // it reads the file
+    crcCount_ = -1;
     source_.reset();
 }
 

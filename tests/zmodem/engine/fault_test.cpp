@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "harness.h"
+#include "zmodem/encoder.h"
 
 namespace wp::zmodem::test {
 namespace {
@@ -241,6 +242,76 @@ TEST(ZmodemFaults, ZrinitAfterAZrposThatCrossedOurLastZeof) {
     sender.takeOutput(1 << 20);  // "OO"
     EXPECT_EQ(sender.status(), kFinished) << sender.errorText().toStdString();
     EXPECT_EQ(sender.filesSent(), 1);
+}
+
+// A peer that goes on sending while it reads nothing (its side of the line stopped taking):
+// whatever it asks for again and again, the answers waiting for the line stay within a small
+// queue; the receiver keeps the newest, and a prefix's CRC is read from the file only once.
+TEST(ZmodemFaults, APeerThatDoesNotReadCannotGrowTheQueue) {
+    constexpr int kRequests = 50000;
+    constexpr qsizetype kBound = kMaxQueuedHeaderBytes + 2048;
+    Encoder peer;
+    peer.setCrc32(true);
+    auto hex = [&](Type type, HeaderBytes bytes = {}) {
+        QByteArray out;
+        peer.appendHex(out, type, bytes);
+        return out;
+    };
+    {
+        SCOPED_TRACE("receiver asked for ZACK after every subpacket");
+        Receiver receiver(MemorySinks(std::make_shared<Stored>()), ReceiverOptions{false, true});
+        receiver.start(0);
+        QByteArray in;
+        HeaderBytes binary{};
+        binary[kZF0] = 1;
+        peer.appendBinary(in, ZFILE, binary);
+        const QByteArray info(
+            "file.bin\0"
+            "1000000",
+            16);
+        peer.appendSubpacket(in, info.constData(), info.size(), End::Wait);
+        peer.appendBinary(in, ZDATA, PositionBytes(0));
+        for (int i = 0; i < kRequests; ++i) peer.appendSubpacket(in, "abcd", 4, End::Query);
+        receiver.onReceived(in, 10);
+        const QByteArray out = receiver.takeOutput(1 << 30);
+        EXPECT_LE(out.size(), kBound);
+        EXPECT_TRUE(out.endsWith(hex(ZACK, PositionBytes(4 * kRequests))));
+        EXPECT_GT(receiver.status(), 0);
+    }
+    struct Counted : MemorySource {
+        Counted(QByteArray data, std::shared_ptr<qint64> counter)
+            : MemorySource(std::move(data)), bytesRead(std::move(counter)) {}
+        bool read(qint64 offset, qint64 maxBytes, QByteArray& out) override {
+            *bytesRead += maxBytes;
+            return MemorySource::read(offset, maxBytes, out);
+        }
+        std::shared_ptr<qint64> bytesRead;
+    };
+    HeaderBytes caps{};
+    caps[kZF0] = kCanFdx | kCanOvio | kCanFc32;
+    const struct {
+        const char* what;
+        QByteArray request;
+    } cases[] = {{"sender asked to repeat its ZFILE", hex(ZNAK)},
+                 {"sender challenged", hex(ZCHALLENGE, PositionBytes(1234))},
+                 {"sender asked for a prefix's CRC", hex(ZCRC, PositionBytes(60000))}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytesRead = std::make_shared<qint64>(0);
+        Sender sender([bytesRead, left = true]() mutable -> std::unique_ptr<Source> {
+            if (!std::exchange(left, false)) return nullptr;
+            return std::make_unique<Counted>(RandomBytes(100000, 14), bytesRead);
+        });
+        sender.start(0);
+        sender.takeOutput(1 << 20);
+        sender.onReceived(hex(ZRINIT, caps), 10);  // the sender's ZFILE waits in the queue
+        QByteArray in;
+        for (int i = 0; i < kRequests; ++i) in += c.request;
+        sender.onReceived(in, 20);
+        EXPECT_LE(sender.takeOutput(1 << 30).size(), kBound);
+        EXPECT_GT(sender.status(), 0);
+        EXPECT_LE(*bytesRead, 60000);
+    }
 }
 
 }  // namespace
