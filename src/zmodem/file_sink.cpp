@@ -164,6 +164,11 @@ class FileSink : public Sink {
         for (int n = 0; n < kMaxNameTries; ++n) {
             const QString candidate = n == 0 ? name_ : NumberedName(name_, n);
             if (RenameNoReplace(dirFd_, temp_, QFile::encodeName(candidate))) {
+                // The new name reaches the disk before the sender hears the file is stored:
+                // after a power cut it would otherwise come back under its partial name,
+                // without a record, and the next receive would remove it. A directory that
+                // cannot be synced leaves the file in place all the same.
+                ::fsync(dirFd_);
                 stored_ = dir_ + u'/' + candidate;
                 temp_.clear();
                 ::close(fd_);
