@@ -20,6 +20,9 @@ constexpr qint64 kChunkBytes = 64 * 1024;  // largest read at a time
 constexpr qint64 kMakeBytes = 16 * 1024;
 constexpr int kWritesPerPass = 16;
 constexpr qint64 kDrainLimitMs = 30000;  // give up on a line that takes nothing at the end
+// After a failure only the abort sequence is still worth sending: a peer that stopped reading
+// (the usual cause) must not keep the tool waiting.
+constexpr qint64 kFailedDrainLimitMs = 2000;
 
 void SetNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -110,7 +113,8 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
         if (onPass) onPass(now);
     }
     // Write what is left and wait until the line took it.
-    const qint64 drainUntil = MonotonicMs() + kDrainLimitMs;
+    const qint64 drainUntil =
+        MonotonicMs() + (engine.status() == kFailed ? kFailedDrainLimitMs : kDrainLimitMs);
     pending += engine.takeOutput(kChunkBytes);
     while (!pending.isEmpty() && MonotonicMs() < drainUntil) {
         pollfd p{fds.out, POLLOUT, 0};
