@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "line/netmodem/net_address.h"
 #include "wirepost_build.h"
 
 namespace wp {
@@ -21,6 +22,11 @@ CommandLine ParseCommandLine(const QStringList& args) {
             if (!value(&cl.dir)) return fail(QStringLiteral("--dir にディレクトリがありません"));
         } else if (a == QLatin1String("--port")) {
             if (!value(&cl.port)) return fail(QStringLiteral("--port にポートがありません"));
+            // A network modem address is checked here, with its reason, rather than failing
+            // later as a port that cannot be opened.
+            QString why;
+            if (cl.port.startsWith(QLatin1String("net:")) && !ParseNetModemSpec(cl.port, &why))
+                return fail(why);
         } else if (a == QLatin1String("--send")) {
             if (cl.mode != CommandLine::Mode::Windowed)
                 return fail(QStringLiteral("--send と --receive は一つだけ指定して下さい"));

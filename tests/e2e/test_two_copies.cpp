@@ -98,10 +98,23 @@ TEST(TwoCopies, ACallNobodyAnswersEndsWithoutAConnection) {
 }
 
 TEST(TwoCopies, WrongArgumentsAndASecondCopyInTheSameDirectory) {
-    QProcess bad;
-    bad.start(BuiltProgram("wirepost"), {QStringLiteral("--send")});
-    bad.waitForFinished(kReadyLimitMs);
-    EXPECT_EQ(bad.exitCode(), 64);
+    const struct {
+        QStringList args;
+        QString says;
+    } wrong[] = {
+        {{"--send"}, QStringLiteral("電話番号がありません")},
+        {{"--receive", "--port", "net:abc"},
+         QStringLiteral("ネットワークモデムのアドレスが誤っています")},
+        {{"--port", "net:6401,fast", "--receive"}, QStringLiteral("不明なオプションがあります")},
+    };
+    for (const auto& w : wrong) {
+        SCOPED_TRACE(w.args.join(u' ').toStdString());
+        QProcess bad;
+        bad.start(BuiltProgram("wirepost"), w.args);
+        bad.waitForFinished(kReadyLimitMs);
+        EXPECT_EQ(bad.exitCode(), 64);
+        EXPECT_TRUE(QString::fromUtf8(bad.readAllStandardError()).contains(w.says));
+    }
 
     Copy first;
     first.receive();
