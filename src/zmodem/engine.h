@@ -5,7 +5,8 @@
 // text stream.
 //
 // The engine is sans-I/O: the caller feeds received bytes and the time in ms, calls onTick at
-// least every 100 ms, and writes what takeOutput returns.
+// least every 100 ms (every 50 ms keeps a slow line's port from running dry between two
+// calls), and writes what takeOutput returns.
 #pragma once
 
 #include <QByteArray>

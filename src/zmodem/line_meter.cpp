@@ -13,9 +13,9 @@ constexpr qint64 kMinRateSpanMs = 5;
 constexpr qint64 kRateHoldMs = 250;
 constexpr qint64 kRttSpanMs = 5000;  // two spans: the round trip of the last 5-10 s
 // What the port may hold beyond what is on the line: enough for the line to stay busy between
-// two calls of the caller (at most 100 ms apart), and no more, because after an error
-// everything queued is lost.
-constexpr qint64 kQueueMarginMs = 120;
+// two calls of the caller (both callers call at least every 50 ms, and at once when an answer
+// arrives), and no more, because after an error everything queued is lost.
+constexpr qint64 kQueueMarginMs = 60;
 constexpr qint64 kQueueFloorBytes = 256;
 constexpr qint64 kDrainPercent = 110;  // a line that speeds up is noticed
 // The window (where the sender stops for an acknowledgement) leaves room for two round trips

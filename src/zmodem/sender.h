@@ -11,7 +11,7 @@
 // sender never has more than a window of unacknowledged data on its way. The line meter
 // (line_meter.h) learns the line's rate and round-trip time from those acknowledgements; the
 // window covers two round trips and 250 ms of the line, and the port is handed only what is on
-// the line for one round trip plus about 120 ms of it: whatever the port holds when an error
+// the line for one round trip plus about 60 ms of it: whatever the port holds when an error
 // is reported is lost, and a purge cannot reach the bytes already in a FIFO or a pty's buffer.
 // On a line with delay an error costs about one round trip of data whatever the sender does.
 // Until the first acknowledgement shows a slow line (or the first error), the port leads: what

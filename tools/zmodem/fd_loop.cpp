@@ -12,7 +12,7 @@
 namespace wp::zmodem {
 namespace {
 
-constexpr int kTickMs = 50;                // the engine wants a tick at least every 100 ms
+constexpr int kTickMs = 50;  // the engine's port margin covers this much of a slow line
 constexpr qint64 kChunkBytes = 64 * 1024;  // largest read at a time
 // Output is made this much at a time, and made again as soon as the port took part of it: a
 // pty or a serial port holds a few KB, so the line drains what it took while the engine makes

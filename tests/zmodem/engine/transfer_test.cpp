@@ -111,7 +111,7 @@ TEST(ZmodemTransfer, SlowLineKeepsLittleQueuedAndUsesItsCapacity) {
             maxQueued = std::max(maxQueued, p.line.toReceiver.queued.size());
     }
     EXPECT_EQ(p.stored->complete, data);
-    EXPECT_LE(maxQueued, 1536);  // about 120 ms of the line and a header, not subpackets
+    EXPECT_LE(maxQueued, 900);  // about 60 ms of the line beyond its floor, not subpackets
     const double rate = double(data.size()) / (double(p.line.nowMs) / 1000.0) / 3840.0;
     EXPECT_GT(rate, 0.95);
 }
