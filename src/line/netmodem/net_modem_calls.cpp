@@ -1,5 +1,9 @@
 // The TCP side of the network modem: the connection of the one call, callers turned away
 // while busy, and the modem's actions carried out on sockets.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "core/wait_clock.h"
 #include "line/netmodem/net_modem.h"
 #include "line/netmodem/net_modem_backend.h"
@@ -12,6 +16,25 @@ namespace {
 // buffer means a pass, and its wake-up, for every few KB.
 constexpr qint64 kSocketReadBufferBytes = 256 * 1024;
 constexpr int kCloseGraceMs = 5000;  // for the last bytes of a call to leave
+// A call whose other end vanished without closing (its host lost power or its network) would
+// otherwise look connected for ever, as a modem's carrier never would: after 30 s without a
+// byte either way the system probes it every 10 s, and three unanswered probes end the call.
+// A peer that is only quiet answers the probes from its system.
+constexpr int kIdleBeforeProbeSeconds = 30;
+constexpr int kProbeIntervalSeconds = 10;
+constexpr int kUnansweredProbes = 3;
+
+void ProbeWhenIdle(QTcpSocket* socket) {
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0) return;
+    const int on = 1;
+    ::setsockopt(int(fd), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPIDLE, &kIdleBeforeProbeSeconds,
+                 sizeof kIdleBeforeProbeSeconds);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPINTVL, &kProbeIntervalSeconds,
+                 sizeof kProbeIntervalSeconds);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &kUnansweredProbes, sizeof kUnansweredProbes);
+}
 }  // namespace
 
 void NetModemBackend::carryOut(const ModemAction& action) {
@@ -24,6 +47,7 @@ void NetModemBackend::carryOut(const ModemAction& action) {
             watchCall(socket);
             connect(socket, &QTcpSocket::connected, this, [this, socket] {
                 if (socket != call_) return;
+                ProbeWhenIdle(socket);
                 engine_.outgoingConnected(NowMs());
                 pump();
             });
@@ -50,6 +74,7 @@ void NetModemBackend::acceptIncoming() {
             call_ = socket;
             callClosed_ = false;
             watchCall(socket);
+            ProbeWhenIdle(socket);
             applyOutput(NowMs());
         } else {
             socket->write(ModemEngine::busyLine());
