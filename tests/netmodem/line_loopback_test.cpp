@@ -197,6 +197,24 @@ TEST_F(Loopback, WriteRefusesBeyondTheQueueBound) {
     b.modem->setListener(&b);
 }
 
+// The modem's own words (echo, results, RING after RING) for a program that does not read stop
+// at a bound, as in a modem whose buffer overflows; the modem still answers afterwards. A
+// command line of 250 "I" prints an identity line for each: 27 times what was sent.
+TEST_F(Loopback, AProgramThatDoesNotReadGetsNoMoreThanTheBoundOfTheModemsWords) {
+    ModemLine b;
+    b.modem->setListener(nullptr);
+    QByteArray commands;
+    while (commands.size() + 253 < NetModemBackend::kMaxQueuedBytes)
+        commands += "AT" + QByteArray(250, 'I') + "\r";
+    b.send(commands);
+    ASSERT_TRUE(WaitUntil([&] { return b.modem->bytesToWrite() == 0; }));
+    EXPECT_LE(b.modem->bytesAvailable(), NetModemBackend::kMaxTerminalBytes);
+    b.modem->readAll();
+    b.modem->setListener(&b);
+    b.send("ATE0\r");
+    EXPECT_TRUE(b.expect("OK\r\n"));
+}
+
 TEST_F(Loopback, PacedLineHoldsToTheLineSpeed) {
     ModemLine a(QStringLiteral("net:0,paced")), b;
     LineSettingsValue slow;

@@ -210,7 +210,12 @@ void NetModemBackend::applyOutput(qint64 /*nowMs*/) {
     const QByteArray toNetwork = engine_.takeNetworkOutput();
     if (!toNetwork.isEmpty() && call_ && call_->state() == QAbstractSocket::ConnectedState)
         call_->write(toNetwork);
-    const QByteArray toTerminal = engine_.takeTerminalOutput();
+    QByteArray toTerminal = engine_.takeTerminalOutput();
+    // The caller's data never comes near the limit (feedNetwork reads only what fits below
+    // kMaxReceivedBytes): what it cuts is the modem's own output for a program that does not
+    // read.
+    const qint64 room = kMaxTerminalBytes - inQueue_.size() - inPaced_.size();
+    if (toTerminal.size() > room) toTerminal.truncate(std::max<qint64>(room, 0));
     if (toTerminal.isEmpty()) return;
     if (spec_.paced) {
         inPaced_ += toTerminal;

@@ -4,7 +4,9 @@
 //
 // Every buffer is bounded: write() refuses more than kMaxQueuedBytes waiting to be sent, and
 // bytes from the peer stay in the TCP connection (the peer's sending stalls) while more than
-// kMaxReceivedBytes wait for readAll().
+// kMaxReceivedBytes wait for readAll(). The modem's own words for a program that does not read
+// (echo, results, RING after RING of a caller) stop at kMaxTerminalBytes; beyond it they are
+// lost, as in a modem whose buffer overflows.
 #pragma once
 
 #include <QObject>
@@ -25,6 +27,7 @@ class NetModemBackend : public QObject, public LineBackend {
   public:
     static constexpr qint64 kMaxQueuedBytes = 1 << 20;
     static constexpr qint64 kMaxReceivedBytes = 256 * 1024;
+    static constexpr qint64 kMaxTerminalBytes = 2 * kMaxReceivedBytes;
     // Unsent bytes in the TCP connection above which data mode stops taking terminal bytes.
     static constexpr qint64 kSocketHighWaterBytes = 64 * 1024;
 
