@@ -132,6 +132,15 @@ void LineMeter::rateSample(qint64 nowMs) {
     }
 }
 
+bool LineMeter::answerOverdue(qint64 sinceMs, qint64 nowMs) const {
+    qint64 fromMs = sinceMs;
+    if (!expected_.empty()) {
+        if (expected_.front().departMs < 0) return false;  // still with the caller
+        fromMs = std::max(fromMs, expected_.front().departMs);
+    }
+    return nowMs - fromMs > 2 * minRttMs_ + kMinAckTripMs;
+}
+
 qint64 LineMeter::gainPercent() const {
     return starting() ? kStartGainPercent : 100;
 }

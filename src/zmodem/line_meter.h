@@ -48,6 +48,9 @@ class LineMeter {
     // The reply for `key` came; earlier expectations are dropped. False: nothing expected it.
     bool replied(qint64 key, qint64 nowMs);
     void forgetExpected() { expected_.clear(); }
+    // The reply to the oldest request since `sinceMs` (or, with none asked, to what went out
+    // since) is later than twice the round trip and more: the request or the reply is lost.
+    bool answerOverdue(qint64 sinceMs, qint64 nowMs) const;
 
     qint64 rate() const { return rate_; }  // 0 while unknown
     qint64 minRttMs() const { return minRttMs_; }

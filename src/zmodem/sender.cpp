@@ -121,10 +121,14 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
             if (phase_ == Phase::WaitPos) meter_.replied(kFileHeaderKey, nowMs);
             // The receiver asks again for where we just went back to when something we sent
             // before that (data, our ZEOF) reaches it: within a round trip of going back no
-            // answer to the resent data can have come yet.
+            // answer to the resent data can have come yet. Unless this round trip was shorter
+            // than the shortest measured: then the resent data was damaged too, and the
+            // receiver waits for it in vain. It shows as no answer where one is due.
             if (phase_ != Phase::WaitPos && pos == restartPos_ &&
-                nowMs - restartMs_ < meter_.minRttMs() * 7 / 8)
+                nowMs - restartMs_ < meter_.minRttMs() * 7 / 8) {
+                repeatDoubted_ = true;
                 return;
+            }
             if (phase_ == Phase::WaitPos || phase_ == Phase::Data || phase_ == Phase::WaitEofAck)
                 restartAt(pos, phase_ != Phase::WaitPos, nowMs);
             return;
@@ -226,6 +230,7 @@ void Sender::sendFileHeader(qint64 nowMs) {
 
 void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
     pos = std::clamp<qint64>(pos, 0, size_);
+    repeatDoubted_ = false;
     if (afterError) {
         if (pos == errorPos_) {
             if (++errorsAtPos_ > kMaxErrorsAtOffset)
@@ -257,6 +262,7 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
 void Sender::onAck(qint64 pos, qint64 nowMs) {
     if (pos > sendPos_ || pos <= ackPos_) return;  // stale, or not ours
     ackPos_ = pos;
+    repeatDoubted_ = false;  // the receiver took what we resent
     if (waitingBlockAck_ && pos == sendPos_) {
         waitingBlockAck_ = false;
         blockStart_ = pos;
@@ -296,6 +302,9 @@ void Sender::handleTick(qint64 nowMs) {
     if (nowMs - lastHeardMs_ >= kPeerSilenceLimitMs)
         return fail(Failure::PeerSilent, QStringLiteral("the receiver does not answer"), true,
                     false, nowMs);
+    if (repeatDoubted_ && (phase_ == Phase::Data || phase_ == Phase::WaitEofAck) &&
+        meter_.answerOverdue(restartMs_, nowMs))
+        return restartAt(restartPos_, true, nowMs);  // that request was meant after all
     if (phase_ == Phase::Data || nowMs < resendAtMs_) return;
     if (phase_ == Phase::WaitFin) {
         // The file is stored (ZRINIT came after ZEOF): a lost ZFIN costs nothing more.

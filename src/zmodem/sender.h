@@ -118,7 +118,8 @@ class Sender : public Engine {
     qint64 errorPos_ = -1;
     int errorsAtPos_ = 0;
     qint64 restartPos_ = -1, restartMs_ = 0;  // the latest going back after an error
-    qint64 crcCount_ = -1;  // the prefix of this file whose CRC (crc_) was last asked for
+    bool repeatDoubted_ = false;  // a request for restartPos_ since then was taken as stale
+    qint64 crcCount_ = -1;        // the prefix of this file whose CRC (crc_) was last asked for
     std::uint32_t crc_ = 0;
 
     LineMeter meter_;  // the line's rate and round trip: the pacing and the window
