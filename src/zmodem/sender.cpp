@@ -203,7 +203,7 @@ void Sender::nextFile(qint64 nowMs) {
     }
     size_ = source_->size();
     sendPos_ = ackPos_ = 0;
-    eofSent_ = false;
+    eofSent_ = repeatDoubted_ = false;
     sendFileHeader(nowMs);
 }
 
