@@ -103,6 +103,14 @@ void Receiver::handleEvent(Event& e, qint64 nowMs) {
             }
             return;
         case Event::BadHeader:
+            if (phase_ == Phase::WaitData && !askedOnDamage_) {
+                // Waiting for the frame we asked for, a damaged header is most likely that
+                // frame: asked for again at once (once per request; the sender would stream
+                // on to the end of its window, and the line fall quiet only after that).
+                askFrom(nowMs);
+                askedOnDamage_ = true;
+                return;
+            }
             if (nowMs - lastAskMs_ < kAskAgainMs) return;
             if (phase_ == Phase::WaitData) return askFrom(nowMs);
             if (phase_ == Phase::WaitCrc) return askCrc(nowMs);  // perhaps that was the answer
@@ -253,6 +261,7 @@ void Receiver::startData(qint64 from, qint64 nowMs) {
     if (from > 0) resumedFrom_ = from;
     phase_ = Phase::WaitData;
     resendAtMs_ = nowMs + kDataSilenceMs;
+    askedOnDamage_ = false;
     sendHex(ZRPOS, PositionBytes(std::uint32_t(from)));
 }
 
@@ -267,6 +276,7 @@ void Receiver::askFrom(qint64 nowMs) {
     }
     phase_ = Phase::WaitData;
     lastAskMs_ = nowMs;
+    askedOnDamage_ = false;
     decoder_.reset();
     sendHex(ZRPOS, PositionBytes(std::uint32_t(pos_)));
 }

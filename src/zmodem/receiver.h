@@ -60,7 +60,7 @@ class Receiver : public Engine {
     void openFile(const QByteArray& info, qint64 nowMs);
     void askCrc(qint64 nowMs);
     void startData(qint64 from, qint64 nowMs);  // the first ZRPOS of a file
-    void askFrom(qint64 nowMs);  // ZRPOS at our position after an error
+    void askFrom(qint64 nowMs);                 // ZRPOS at our position after an error
     void finishFile(qint64 nowMs);
     void sinkFailed(qint64 nowMs);  // the file cannot be written or stored
     void sendInit();
@@ -78,6 +78,7 @@ class Receiver : public Engine {
     qint64 errorPos_ = -1;
     int errorsAtPos_ = 0;
     qint64 lastAskMs_ = -1;
+    bool askedOnDamage_ = false;  // the latest ZRPOS answered a damaged header
     qint64 resendAtMs_ = 0;
     int lateInits_ = 0;
     bool gotFin_ = false;

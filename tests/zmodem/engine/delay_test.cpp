@@ -145,10 +145,10 @@ TEST(ZmodemDelayedLoss, RecoveredWithinAboutARoundTrip) {
 // not seconds later, when the receiver's line has been quiet for long.
 TEST(ZmodemDelayedLoss, ARepeatedRequestFasterThanTheRoundTripIsAnswered) {
     const QByteArray data = RandomBytes(4 << 20, 23);
-    constexpr qint64 errorAt = 1 << 20;
+    const qint64 errorAt = 1 << 20;
     struct Run {
         qint64 doneMs = -1;
-        int restarts = 0;
+        int flips = 0;
     };
     auto run = [&](bool shortened) {
         auto stored = std::make_shared<Stored>();
@@ -156,33 +156,23 @@ TEST(ZmodemDelayedLoss, ARepeatedRequestFasterThanTheRoundTripIsAnswered) {
         Receiver receiver(MemorySinks(stored), ReceiverOptions{true, true});
         Line line;
         line.toReceiver.delayMs = line.toSender.delayMs = 100;
-        auto state = std::make_shared<int>(0);  // 0: before the error, 1: resent frame due
+        auto flipped = std::make_shared<int>(0);
         if (shortened) {
-            line.toReceiver.fault = [&line, state, errorAt](QByteArray& chunk, qint64 at) {
-                if (*state == 0 && at + chunk.size() > errorAt) {
-                    chunk[qsizetype(std::max(errorAt, at) - at)] ^= 0x10;
-                    line.toReceiver.delayMs = line.toSender.delayMs = 0;
-                    *state = 1;
-                    return;
-                }
-                const qsizetype header = chunk.indexOf("\x2a\x18\x43\x0a");  // binary ZDATA
-                if (*state == 1 && header >= 0 && header + 64 < chunk.size()) {
-                    chunk[header + 64] ^= 0x10;
-                    *state = 2;
-                }
-            };
+            line.toReceiver.fault = ErrorAndItsResentFrame(errorAt, 64, flipped, [&line] {
+                line.toReceiver.delayMs = line.toSender.delayMs = 0;
+            });
         }
         sender.start(0);
         receiver.start(0);
         Run r;
         while (sender.status() > 0 && line.nowMs < 60000) line.run(sender, receiver, line.tickMs);
         if (sender.status() == kFinished && stored->complete == data) r.doneMs = line.nowMs;
-        r.restarts = *state;
+        r.flips = *flipped;
         return r;
     };
     const Run clean = run(false), shortened = run(true);
     ASSERT_GT(clean.doneMs, 0);
-    ASSERT_EQ(shortened.restarts, 2);  // both subpackets were damaged
+    ASSERT_EQ(shortened.flips, 2);  // both subpackets were damaged
     ASSERT_GT(shortened.doneMs, 0);
     // The route got shorter, so the time two errors cost must come out of what it saved: a
     // sender that waits for the receiver's quiet-line request loses 3-4 s.

@@ -58,6 +58,29 @@ TEST(ZmodemFaults, FlippedBitsAnywhereRecover) {
     }
 }
 
+// A subpacket is damaged, and then the header of the frame the sender resends from there. The
+// receiver, which waits for just that frame, asks for it again at once: the sender streams on
+// to the end of its window, and the line would fall quiet only seconds later.
+TEST(ZmodemFaults, ADamagedHeaderOfTheResentFrameIsAskedForAgainAtOnce) {
+    const QByteArray data = RandomBytes(4 << 20, 24);
+    auto finishedAt = [&](Fault fault) {
+        Transfer r(data);
+        r.line.toReceiver.fault = std::move(fault);
+        r.start();
+        while (r.sender.status() > 0 && r.line.nowMs < kEndsWithinMs) r.go(r.line.tickMs);
+        const qint64 doneMs = r.line.nowMs;
+        r.go(10000);
+        return r.recoveredIdentical() ? doneMs : qint64(-1);
+    };
+    auto flipped = std::make_shared<int>(0);
+    const qint64 clean = finishedAt({});
+    const qint64 damaged = finishedAt(ErrorAndItsResentFrame(1 << 20, 6, flipped));
+    ASSERT_GT(clean, 0);
+    ASSERT_EQ(*flipped, 2);
+    ASSERT_GT(damaged, 0);
+    EXPECT_LE(damaged - clean, 500);
+}
+
 TEST(ZmodemFaults, FlippedBitsInTheAnswersRecover) {
     const QByteArray data = RandomBytes(40000, 6);
     for (qint64 offset : {3, 25, 40, 70, 100, 200, 300}) {

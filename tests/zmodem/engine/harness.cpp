@@ -49,6 +49,24 @@ Fault BitErrors(qint64 meanGap, unsigned seed) {
     };
 }
 
+Fault ErrorAndItsResentFrame(qint64 errorAt, qint64 intoFrame, std::shared_ptr<int> flipped,
+                             std::function<void()> onError) {
+    return [=](QByteArray& chunk, qint64 at) {
+        if (*flipped == 0 && at + chunk.size() > errorAt) {
+            const qsizetype i = qsizetype(std::max(errorAt, at) - at);
+            chunk[i] = char(chunk[i] ^ 0x10);
+            *flipped = 1;
+            if (onError) onError();
+            return;
+        }
+        const qsizetype header = chunk.indexOf("\x2a\x18\x43\x0a");  // ZPAD ZDLE 'C' ZDATA
+        if (*flipped == 1 && header >= 0 && header + intoFrame < chunk.size()) {
+            chunk[header + intoFrame] = char(chunk[header + intoFrame] ^ 0x10);
+            *flipped = 2;
+        }
+    };
+}
+
 namespace {
 
 void Carry(Direction& d, Engine& from, qint64 queueLimit, Engine& to, qint64 tickMs, qint64 nowMs) {

@@ -78,6 +78,12 @@ using Fault = std::function<void(QByteArray& chunk, qint64 offset)>;
 // Flips a random bit in about one byte in `meanGap`, seeded (the same errors for the same seed).
 Fault BitErrors(qint64 meanGap, unsigned seed);
 
+// Flips a bit at `errorAt` of the sender's output, and then one `intoFrame` bytes into the first
+// frame (binary ZDATA header) the sender writes after it: the one it resends from there.
+// `onError` runs at the first flip; `flipped` counts the flips done.
+Fault ErrorAndItsResentFrame(qint64 errorAt, qint64 intoFrame, std::shared_ptr<int> flipped,
+                             std::function<void()> onError = {});
+
 struct Direction {
     Fault fault;
     qint64 bytesPerSecond = 0;  // 0: unlimited
