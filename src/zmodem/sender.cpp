@@ -33,6 +33,9 @@ constexpr qint64 kMaxWindowBytes = 16 * 1024 * 1024;
 constexpr qint64 kMaxQueueBytes = 64 * 1024;
 constexpr qint64 kFileHeaderKey = -1;  // the line meter's key for the ZRPOS that answers ZFILE
 constexpr qint64 kLingerMs = 500;
+// How long going back after an error takes to be answered, while no going back was answered
+// yet: a line may hold data no purge reaches, and what we resend comes only after it.
+constexpr qint64 kUnknownRecoveryMs = 1000;
 constexpr qsizetype kMaxNameBytes = 1000;
 
 bool SentBySender(int type) {
@@ -242,6 +245,7 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
         }
         restartPos_ = pos;
         restartMs_ = nowMs;
+        recovering_ = true;
         lineErrorSeen_ = true;
         subpacket_ = std::max(kMinSubpacket, subpacket_ / 2);
         cleanBytes_ = cleanRun_ = 0;
@@ -263,6 +267,10 @@ void Sender::onAck(qint64 pos, qint64 nowMs) {
     if (pos > sendPos_ || pos <= ackPos_) return;  // stale, or not ours
     ackPos_ = pos;
     repeatDoubted_ = false;  // the receiver took what we resent
+    if (std::exchange(recovering_, false)) {
+        // Rising at once, falling slowly: the longest of the recent ones decides.
+        recoveryMs_ = std::max(nowMs - restartMs_, recoveryMs_ - recoveryMs_ / 8);
+    }
     if (waitingBlockAck_ && pos == sendPos_) {
         waitingBlockAck_ = false;
         blockStart_ = pos;
@@ -303,7 +311,8 @@ void Sender::handleTick(qint64 nowMs) {
         return fail(Failure::PeerSilent, QStringLiteral("the receiver does not answer"), true,
                     false, nowMs);
     if (repeatDoubted_ && (phase_ == Phase::Data || phase_ == Phase::WaitEofAck) &&
-        meter_.answerOverdue(restartMs_, nowMs))
+        meter_.answerOverdue(restartMs_, nowMs) &&
+        nowMs - restartMs_ > (recoveryMs_ < 0 ? kUnknownRecoveryMs : 2 * recoveryMs_))
         return restartAt(restartPos_, true, nowMs);  // that request was meant after all
     if (phase_ == Phase::Data || nowMs < resendAtMs_) return;
     if (phase_ == Phase::WaitFin) {

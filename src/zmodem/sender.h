@@ -119,6 +119,8 @@ class Sender : public Engine {
     int errorsAtPos_ = 0;
     qint64 restartPos_ = -1, restartMs_ = 0;  // the latest going back after an error
     bool repeatDoubted_ = false;  // a request for restartPos_ since then was taken as stale
+    bool recovering_ = false;     // no acknowledgement since that going back
+    qint64 recoveryMs_ = -1;      // from going back to the first acknowledgement, recently
     qint64 crcCount_ = -1;        // the prefix of this file whose CRC (crc_) was last asked for
     std::uint32_t crc_ = 0;
 

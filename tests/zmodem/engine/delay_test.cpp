@@ -174,9 +174,10 @@ TEST(ZmodemDelayedLoss, ARepeatedRequestFasterThanTheRoundTripIsAnswered) {
     ASSERT_GT(clean.doneMs, 0);
     ASSERT_EQ(shortened.flips, 2);  // both subpackets were damaged
     ASSERT_GT(shortened.doneMs, 0);
-    // The route got shorter, so the time two errors cost must come out of what it saved: a
-    // sender that waits for the receiver's quiet-line request loses 3-4 s.
-    EXPECT_LE(shortened.doneMs - clean.doneMs, 500);
+    // The first error of the session: how long the line takes to answer a going back is not
+    // known yet (it may hold data no purge reaches), so the sender gives it a second. One that
+    // waits for the receiver's quiet-line request loses 3-4 s.
+    EXPECT_LE(shortened.doneMs - clean.doneMs, 1500);
 }
 
 // A peer that vanishes on a line with a long round trip still ends the transfer within 60 s.
