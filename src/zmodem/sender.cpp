@@ -206,7 +206,7 @@ void Sender::nextFile(qint64 nowMs) {
     }
     size_ = source_->size();
     sendPos_ = ackPos_ = 0;
-    eofSent_ = repeatDoubted_ = false;
+    eofSent_ = repeatDoubted_ = recovering_ = false;
     sendFileHeader(nowMs);
 }
 
