@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "zmodem/compress_ahead.h"
 #include "zmodem/resume_check.h"
