@@ -113,7 +113,7 @@ void Engine::abort(qint64 nowMs, Failure why) {
 }
 
 void Engine::sendHex(Type type, const HeaderBytes& bytes) {
-    if (capHeaderQueue_ && out_.size() >= kMaxQueuedHeaderBytes) out_.clear();
+    if (capHeaderQueue_ && headerQueueFull()) out_.clear();
     encoder_.appendHex(out_, type, bytes);
 }
 

@@ -63,6 +63,9 @@ class Engine {
     // takes nothing (its port blocked by a peer that does not read) a peer that goes on
     // sending must not grow the queue, and the newest answer is the one that counts.
     void sendHex(Type type, const HeaderBytes& bytes = {});
+    // The caller took nothing of the last kMaxQueuedHeaderBytes: a request that only asks for
+    // an answer is not answered, so a peer that goes on asking cannot grow the queue.
+    bool headerQueueFull() const { return out_.size() >= kMaxQueuedHeaderBytes; }
     void sendBinary(Type type, const HeaderBytes& bytes = {});
     // Ends the transfer as failed. `tellPeer` sends the abort sequence (after ZFERR when
     // `fileError`) and asks the caller to drop what is still queued in the port.

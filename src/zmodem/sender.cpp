@@ -149,14 +149,14 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
         case ZNAK:
             // A receiver that keeps asking while it takes nothing gets no more than a queue of
             // answers.
-            if (out_.size() >= kMaxQueuedHeaderBytes) return;
+            if (headerQueueFull()) return;
             return resend(nowMs);
         case ZFIN:
             if (phase_ == Phase::WaitFin) return finishSession(nowMs);
             return fail(Failure::PeerEnded, QStringLiteral("the receiver ended the session"),
                         false);
         case ZCHALLENGE:
-            if (out_.size() >= kMaxQueuedHeaderBytes) return;
+            if (headerQueueFull()) return;
             return sendHex(ZACK, e.bytes);
         case ZCRC:
             // The receiver holds part of the file and asks for the CRC of that prefix.
@@ -174,7 +174,7 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
 }
 
 void Sender::answerCrc(qint64 count, qint64 nowMs) {
-    if (out_.size() >= kMaxQueuedHeaderBytes) return;
+    if (headerQueueFull()) return;
     // A repeated request (our answer was lost) is answered again without reading the prefix
     // once more: it may be gigabytes.
     if (count != crcCount_) {
