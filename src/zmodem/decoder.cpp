@@ -60,6 +60,10 @@ qsizetype Decoder::feedToEvent(QByteArrayView bytes, std::vector<Event>& events)
             const qsizetype used = feedDataRun(p, n, events);
             p += used;
             n -= used;
+        } else if (state_ == State::Hunt) {
+            const qsizetype skipped = skipHuntRun(p, n);
+            p += skipped;
+            n -= skipped;
         }
         if (n > 0 && events.size() == before) {
             feedByte(*p++, events);
@@ -84,6 +88,15 @@ qsizetype Decoder::feedDataRun(const std::uint8_t* p, qsizetype n, std::vector<E
     }
     data_.append(reinterpret_cast<const char*>(p), i);
     canRun_ = 0;
+    return i;
+}
+
+// Between frames (line noise, or the rest of a stream the receiver asked to have again) only a
+// ZPAD or a CAN can change anything: the bytes before the next one are skipped in one run.
+qsizetype Decoder::skipHuntRun(const std::uint8_t* p, qsizetype n) {
+    qsizetype i = 0;
+    while (i < n && (p[i] & 0x7F) != kZpad && p[i] != kCan) ++i;
+    if (i > 0) canRun_ = 0;
     return i;
 }
 

@@ -47,6 +47,7 @@ class Decoder {
 
     void feedByte(std::uint8_t c, std::vector<Event>& events);
     qsizetype feedDataRun(const std::uint8_t* p, qsizetype n, std::vector<Event>& events);
+    qsizetype skipHuntRun(const std::uint8_t* p, qsizetype n);
     void headerByte(std::uint8_t c, std::vector<Event>& events);
     void finishHeader(std::vector<Event>& events);
     void finishData(std::vector<Event>& events);

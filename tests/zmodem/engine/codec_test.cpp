@@ -127,5 +127,38 @@ TEST(ZmodemCodec, DamageIsReported) {
     }
 }
 
+// Between frames the decoder skips noise in runs: what may start a header (ZPAD, also with
+// the parity bit) or an abort (a run of CANs) must still be seen wherever it falls.
+TEST(ZmodemCodec, HuntingSkipsNoiseButNotAHeaderOrAnAbort) {
+    Encoder enc(Escapes::Standard);
+    QByteArray ack;
+    enc.appendHex(ack, ZACK, PositionBytes(9));
+    QByteArray highPad = ack;
+    highPad[0] = highPad[1] = char(0xAA);  // "*" with the parity bit set
+    const QByteArray cans(5, '\x18');
+    struct {
+        QByteArray wire;
+        std::vector<Event::Kind> expected;
+    } cases[] = {
+        {"line noise" + ack, {Event::Header}},
+        {"noise" + highPad, {Event::Header}},
+        {"*noise*x" + ack, {Event::Header}},
+        {"noise" + cans, {Event::Cancel}},
+        {"\x18\x18noise\x18\x18\x18" + ack, {Event::Header}},  // noise breaks the CAN run
+    };
+    for (const auto& c : cases) {
+        for (qsizetype split : {qsizetype(1), qsizetype(3), c.wire.size()}) {
+            Decoder dec;
+            std::vector<Event> events;
+            for (qsizetype i = 0; i < c.wire.size(); i += split)
+                dec.feed(QByteArrayView(c.wire).sliced(i, std::min(split, c.wire.size() - i)),
+                         events);
+            std::vector<Event::Kind> kinds;
+            for (const Event& e : events) kinds.push_back(e.kind);
+            EXPECT_EQ(kinds, c.expected) << c.wire.toHex().constData() << " split " << split;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace wp::zmodem
