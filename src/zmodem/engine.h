@@ -36,6 +36,9 @@ class Engine {
     void onTick(qint64 nowMs);
     QByteArray takeOutput(qint64 maxBytes);
     bool takePurgeRequest();
+    // Something should reach the port before more input is read: a purge, or a header of an
+    // engine that sends headers only (the receiver's request to go back, say).
+    bool hasReply() const { return purge_ || (capHeaderQueue_ && !out_.isEmpty()); }
     QByteArray takeText();
     int status() const;
     bool active() const { return !lingerOver_; }

@@ -28,6 +28,11 @@ void SetNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+bool InputWaiting(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
 }  // namespace
 
 qint64 MonotonicMs() {
@@ -63,13 +68,16 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
     QByteArray buffer(kChunkBytes, Qt::Uninitialized);
     qint64 nextProgress = MonotonicMs() + 1000;
     bool inputOpen = true;
+    // Going back makes what is still queued useless, ours and the port's.
+    const auto purgeIfAsked = [&] {
+        if (!engine.takePurgeRequest()) return;
+        pending.clear();
+        if (::isatty(fds.out)) ::tcflush(fds.out, TCOFLUSH);
+    };
     engine.start(MonotonicMs());
     // A sending tool has no text stream to keep clean: it stops once the session ended.
     while (engine.active() && !(stopAtEnd && engine.status() == 0)) {
-        if (engine.takePurgeRequest()) {
-            pending.clear();
-            if (::isatty(fds.out)) ::tcflush(fds.out, TCOFLUSH);
-        }
+        purgeIfAsked();
         if (pending.size() < kMakeBytes) pending += engine.takeOutput(kMakeBytes);
         pollfd p[2] = {{fds.in, short(inputOpen ? POLLIN : 0), 0},
                        {fds.out, short(pending.isEmpty() ? 0 : POLLOUT), 0}};
@@ -78,23 +86,18 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
         ::poll(p, nfds_t(n), kTickMs);
         const qint64 now = MonotonicMs();
         const short outEvents = n == 1 ? p[0].revents : p[1].revents;
-        // Write on while the line takes everything, so a fast line is not polled per chunk.
-        for (int i = 0; i < kWritesPerPass && !pending.isEmpty() && (outEvents & POLLOUT); ++i) {
-            const ssize_t w = ::write(fds.out, pending.constData(), size_t(pending.size()));
-            if (w < qint64(pending.size())) {
-                if (w > 0) pending.remove(0, w);
-                break;
-            }
-            pending = engine.takeOutput(kMakeBytes);
-        }
+        // What came in goes first: a request to go back makes what is pending useless, and an
+        // answer the engine makes should not wait behind a long read.
         if (inputOpen && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             // A tty hands out a few KB per read: read on while more is there (up to a limit,
-            // so that output gets its turn) instead of polling before every read.
+            // and only until the engine has something to say) instead of polling before every
+            // read.
             for (qint64 taken = 0; taken < kChunkBytes * 4;) {
                 const ssize_t r = ::read(fds.in, buffer.data(), size_t(buffer.size()));
                 if (r > 0) {
                     engine.onReceived(QByteArrayView(buffer.constData(), r), now);
                     taken += r;
+                    if (engine.hasReply()) break;
                     continue;
                 }
                 if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -103,6 +106,21 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
                 }
                 break;
             }
+        }
+        purgeIfAsked();
+        // Write on while the line takes everything, so a fast line is not polled per chunk;
+        // but not past a reply that has come in meanwhile.
+        for (int i = 0; i < kWritesPerPass && !pending.isEmpty() && (outEvents & POLLOUT); ++i) {
+            const ssize_t w = ::write(fds.out, pending.constData(), size_t(pending.size()));
+            if (w < qint64(pending.size())) {
+                if (w > 0) pending.remove(0, w);
+                break;
+            }
+            if (inputOpen && InputWaiting(fds.in)) {
+                pending.clear();
+                break;
+            }
+            pending = engine.takeOutput(kMakeBytes);
         }
         engine.onTick(now);
         engine.takeText();  // a terminal tool has no text stream to continue
