@@ -70,9 +70,10 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
     bool inputOpen = true;
     // Going back makes what is still queued useless, ours and the port's.
     const auto purgeIfAsked = [&] {
-        if (!engine.takePurgeRequest()) return;
+        if (!engine.takePurgeRequest()) return false;
         pending.clear();
         if (::isatty(fds.out)) ::tcflush(fds.out, TCOFLUSH);
+        return true;
     };
     engine.start(MonotonicMs());
     // A sending tool has no text stream to keep clean: it stops once the session ended.
@@ -107,10 +108,16 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
                 break;
             }
         }
-        purgeIfAsked();
+        // An answer to what just came in (a request to go back, and the data from where the
+        // peer asked) goes out now, not after the next poll and the next long read: what the
+        // peer sends meanwhile is thrown away. The descriptor does not block, so a port that
+        // is still full just takes nothing.
+        const bool answer = purgeIfAsked() || engine.hasReply();
+        if (pending.size() < kMakeBytes) pending += engine.takeOutput(kMakeBytes);
         // Write on while the line takes everything, so a fast line is not polled per chunk;
         // but not past a reply that has come in meanwhile.
-        for (int i = 0; i < kWritesPerPass && !pending.isEmpty() && (outEvents & POLLOUT); ++i) {
+        for (int i = 0;
+             i < kWritesPerPass && !pending.isEmpty() && ((outEvents & POLLOUT) || answer); ++i) {
             const ssize_t w = ::write(fds.out, pending.constData(), size_t(pending.size()));
             if (w < qint64(pending.size())) {
                 if (w > 0) pending.remove(0, w);
