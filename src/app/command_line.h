@@ -1,9 +1,10 @@
 // The program's command line.
 //   wirepost [--dir DIR] [--port ENTRY]                       the windowed program
 //   wirepost [--dir DIR] [--port ENTRY] --send NUMBER FILE...  dial NUMBER and send the files
-//   wirepost [--dir DIR] [--port ENTRY] --receive             answer one call and receive
+//   wirepost [--dir DIR] [--port ENTRY] --receive [--receive-dir DIR]
+//                                                             answer one call and receive
 //   --progress with either: progress lines also where standard error is no terminal
-//   wirepost --help | --version
+//   wirepost -h | --help | -v | --version
 #pragma once
 
 #include <QString>
@@ -18,12 +19,15 @@ struct CommandLine {
     QString port;
     QString number;
     QStringList files;
+    QString receiveDir;     // --receive-dir: store received files here in this run
     bool progress = false;  // --progress: progress lines also when standard error is no terminal
-    QString error;  // set when the arguments are wrong
+    QString error;          // set when the arguments are wrong
 };
 
 CommandLine ParseCommandLine(const QStringList& arguments);  // without the program name
 QString UsageText();
+// What the program prints for wrong arguments: the error, then where to read more.
+QString UsageErrorText(const QString& error);
 QString VersionText();  // "wirepost VERSION" and a line end
 
 // Exit codes of the headless mode.

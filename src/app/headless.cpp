@@ -7,12 +7,15 @@
 #include <csignal>
 #include <cstdio>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "core/app_init.h"
 #include "core/cp932.h"
 #include "core/message.h"
 #include "core/send_list.h"
+#include "core/settings.h"
 #include "line/line_ui.h"
 #include "line/modem_control.h"
 #include "transfer/call_progress.h"
@@ -23,7 +26,9 @@ namespace wp {
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
-void OnStopSignal(int) { stopRequested = 1; }
+void OnStopSignal(int) {
+    stopRequested = 1;
+}
 
 ProgressLine* progressLine = nullptr;
 
@@ -35,7 +40,7 @@ void Print(const QString& text) {
 
 // Shows the message lines of the communication window and the call progress as text.
 class StderrLineUi : public LineUi {
-public:
+  public:
     void messagesChanged(const QByteArray&, const QByteArray& appended) override {
         QString text = FromCp932(appended);
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -52,9 +57,12 @@ public:
 
 int ExitCodeOf(JobOutcome outcome) {
     switch (outcome) {
-        case JobOutcome::Complete: return kExitComplete;
-        case JobOutcome::Interrupted: return kExitInterrupted;
-        case JobOutcome::NotConnected: break;
+        case JobOutcome::Complete:
+            return kExitComplete;
+        case JobOutcome::Interrupted:
+            return kExitInterrupted;
+        case JobOutcome::NotConnected:
+            break;
     }
     return kExitNotConnected;
 }
@@ -62,19 +70,49 @@ int ExitCodeOf(JobOutcome outcome) {
 // Builds the send list with the add button's rules; a file that cannot be added stops the
 // job before anything is dialled, so nothing is sent short of what was asked.
 bool BuildSendList(const QStringList& files, SendList* list) {
+    const QString crlf = QString::fromLatin1(CRLF);
     for (const QString& file : files) {
-        switch (list->AddSendFile(file)) {
+        QString why;
+        switch (list->AddSendFile(file, &why)) {
             case SendList::AddResult::Added:
-            case SendList::AddResult::Duplicate: break;
+                if (!list->entries().back().lacking.isEmpty())
+                    ShowMessage(SendList::ReplacedNameNotice(list->entries().back()));
+                break;
+            case SendList::AddResult::Duplicate:
+                break;
             case SendList::AddResult::NotFound:
-                ShowMessage(QStringLiteral("ファイルが見つかりません") + QString::fromLatin1(CRLF) + file);
+            case SendList::AddResult::NotAFile:
+            case SendList::AddResult::Unreadable:
+            case SendList::AddResult::TooLarge:
+                ShowMessage(QStringLiteral("ファイルが見つかりません") + crlf + file + crlf +
+                            QStringLiteral("理由: ") + why);
                 return false;
             case SendList::AddResult::NotRepresentable:
-                ShowMessage(QStringLiteral("ファイル名に送れない文字があります") +
-                            QString::fromLatin1(CRLF) + file);
+                ShowMessage(QStringLiteral("ファイル名に送れない文字があります") + crlf + file +
+                            crlf + QStringLiteral("理由: ") + why);
                 return false;
         }
     }
+    return true;
+}
+
+// --receive-dir: the directory is made when missing and must take files.
+bool UseReceiveDir(const QString& dir) {
+    if (dir.isEmpty()) return true;
+    const QString path = QFileInfo(dir).absoluteFilePath() + QLatin1Char('/');
+    QString why;
+    if (!QDir().mkpath(path))
+        why = QStringLiteral("作れません");
+    else if (!QFileInfo(path).isDir())
+        why = QStringLiteral("ディレクトリではありません");
+    else if (!QFileInfo(path).isWritable())
+        why = QStringLiteral("書き込めません");
+    if (!why.isEmpty()) {
+        ShowMessage(QStringLiteral("受信ディレクトリが使えません") + QString::fromLatin1(CRLF) +
+                    path + QString::fromLatin1(CRLF) + QStringLiteral("理由: ") + why);
+        return false;
+    }
+    SetReceiveDirOverride(path);
     return true;
 }
 
@@ -117,11 +155,14 @@ int RunHeadless(const CommandLine& cl) {
                 code = ExitCodeOf(LastJobOutcome());
             }
         }
-    } else {
+    } else if (UseReceiveDir(cl.receiveDir)) {
         callMode = 2;
         ShowMessage(WaitJob());
         callMode = 0;
         code = ExitCodeOf(LastJobOutcome());
+        // Where the files are: an installed program keeps them in a directory nobody chose.
+        if (LastJobOutcome() != JobOutcome::NotConnected)
+            Print(QStringLiteral("受信ファイルの保存先: ") + ReceiveDirPath());
     }
     if (stopRequested && code == kExitComplete) code = kExitInterrupted;
     Shutdown();

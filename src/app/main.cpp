@@ -22,6 +22,14 @@ QStringList ArgumentsOf(int argc, char** argv) {
     return args;
 }
 
+// Whether a window can be shown: a display to connect to, or a platform chosen for Qt (tests
+// run the windows offscreen). Without one Qt would abort with advice that does not apply.
+bool HaveDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
 QString ProgramFileDir(const char* argv0) {
     QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (self.isEmpty()) self = QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath();
@@ -34,7 +42,7 @@ int main(int argc, char** argv) {
     using namespace wp;
     CommandLine cl = ParseCommandLine(ArgumentsOf(argc, argv));
     if (!cl.error.isEmpty()) {
-        std::fprintf(stderr, "%s\n%s", cl.error.toUtf8().constData(), UsageText().toUtf8().constData());
+        std::fputs(UsageErrorText(cl.error).toUtf8().constData(), stderr);
         return kExitUsage;
     }
     if (cl.mode == CommandLine::Mode::Help || cl.mode == CommandLine::Mode::Version) {
@@ -43,6 +51,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     bool windowed = cl.mode == CommandLine::Mode::Windowed;
+    if (windowed && !HaveDisplay()) {
+        std::fputs(
+            "wirepost: 画面がありません (DISPLAY が設定されていません)\n"
+            "窓なしで送るには --send 電話番号 ファイル...、受けるには --receive\n",
+            stderr);
+        return kExitNotConnected;
+    }
     std::unique_ptr<QCoreApplication> app;
     if (windowed)
         app = std::make_unique<QApplication>(argc, argv);

@@ -154,15 +154,24 @@ std::optional<QByteArray> ToCp932Exact(QStringView text) {
 }
 
 QByteArray Sjis(QStringView text) {
+    return ToCp932Replacing(text, "?");
+}
+
+QByteArray ToCp932Replacing(QStringView text, QByteArrayView replacement, QString* lacking) {
     if (auto whole = ToCp932(text)) return *whole;
-    // Character by character, so that only what has no form becomes "?".
+    // Character by character, so that only what has no form is replaced.
     QByteArray bytes;
     for (qsizetype i = 0; i < text.size();) {
         bool pair =
             text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
         qsizetype units = pair ? 2 : 1;
-        auto one = ToCp932(text.mid(i, units));
-        bytes += one ? *one : QByteArrayLiteral("?");
+        const QStringView character = text.mid(i, units);
+        if (auto one = ToCp932(character)) {
+            bytes += *one;
+        } else {
+            bytes += replacement;
+            if (lacking && !lacking->contains(character)) *lacking += character;
+        }
         i += units;
     }
     return bytes;

@@ -27,6 +27,10 @@ std::optional<QByteArray> ToCp932(QStringView text);
 std::optional<QByteArray> ToCp932Exact(QStringView text);
 // The program's own texts (known to be representable); an unrepresentable character gives "?".
 QByteArray Sjis(QStringView text);
+// Unicode to bytes, each character that has no code page 932 form (as ToCp932 judges it)
+// replaced by `replacement`; those characters, each once and in order, in *lacking.
+QByteArray ToCp932Replacing(QStringView text, QByteArrayView replacement,
+                            QString* lacking = nullptr);
 
 // The first n bytes of text, less a lead byte that would be cut from its second half.
 QByteArray CutBytes(QByteArrayView text, int n);

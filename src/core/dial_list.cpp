@@ -60,7 +60,7 @@ QByteArray DialEntryNumber(const QByteArray& entry) {
 }
 
 QString DialFilePath() {
-    return FromCp932(progDir + "DIAL.DAT");
+    return ProgramDirPath() + QStringLiteral("DIAL.DAT");
 }
 
 bool ReadDialList(QList<QByteArray>* entries) {

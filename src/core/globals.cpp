@@ -1,6 +1,12 @@
 #include "core/globals.h"
 
+#include "core/cp932.h"
+
 namespace wp {
+
+QString ProgramDirPath() {
+    return progDirPath.isEmpty() ? FromCp932(progDir) : progDirPath;
+}
 
 void ResetGlobals() {
     callMode = 0;

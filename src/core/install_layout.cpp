@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "core/cp932.h"
 #include "wirepost_build.h"
 
 namespace wp {
@@ -34,10 +33,7 @@ QString UserDataDir() {
 QString DefaultProgramDir(const QString& programFileDir) {
     if (!programFileDir.isEmpty() && InstalledDataDir(programFileDir).isEmpty()) {
         const QFileInfo own(programFileDir);
-        // The program builds its file names from its directory as code page 932 text: a name
-        // that text carries only approximately would point elsewhere.
-        if (own.isDir() && own.isWritable() && ToCp932Exact(programFileDir))
-            return WithSlash(programFileDir);
+        if (own.isDir() && own.isWritable()) return WithSlash(programFileDir);
     }
     return UserDataDir();
 }

@@ -21,8 +21,7 @@ QString InstalledDataDir(const QString& programFileDir);
 QString UserDataDir();
 
 // The program directory without --dir: programFileDir when the program is not installed and
-// that directory is writable and its name carried exactly by code page 932, else
-// UserDataDir(). Ends with "/"; nothing is created.
+// that directory is writable, else UserDataDir(). Ends with "/"; nothing is created.
 QString DefaultProgramDir(const QString& programFileDir);
 
 }  // namespace wp

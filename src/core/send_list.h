@@ -15,22 +15,32 @@ struct SendEntry {
     // size back out of it.
     QByteArray text;
     QString path;  // the path as chosen, for reading, sending and the duplicate test
-    Long kb = 0;   // (length + 1023) / 1024, fixed when added
+    // Code page 932: the file's name as the line announces it, each character code page 932
+    // lacks replaced by "_" (the directory part is never sent, so it may hold any character).
+    QByteArray name;
+    QString lacking;  // the characters of the name that were replaced, each once
+    Long kb = 0;      // (length + 1023) / 1024, fixed when added
 };
 
 class SendList {
   public:
     static constexpr int kMinSizeColumn = 5;  // "9,999" fits
+    // ZMODEM carries positions in 32 bits: a larger file would fail in the middle of the call.
+    static constexpr qint64 kLargestFile = 0xFFFFFFFF;
 
     enum class AddResult {
         Added,
         Duplicate,         // the same path with the same size is already listed: nothing changed
-        NotFound,          // no such file, a directory, or unreadable
-        NotRepresentable,  // the path holds characters code page 932 cannot carry
+        NotFound,          // no such file
+        NotAFile,          // a directory, a FIFO, a device
+        Unreadable,        // it cannot be opened for reading
+        TooLarge,          // more than kLargestFile bytes
+        NotRepresentable,  // the name holds a control character, which would break its line
     };
 
-    // Reads the file's length and appends its entry.
-    AddResult AddSendFile(const QString& path);
+    // Reads the file's length and appends its entry. Unless it was added (or was already
+    // listed), *why says in a few words why not, for the user.
+    AddResult AddSendFile(const QString& path, QString* why = nullptr);
     // Removes entry index (0-based); out of range does nothing.
     void RemoveSendFile(int index);
     void Clear();
@@ -50,6 +60,9 @@ class SendList {
     // The entry text for a path and its kilobyte size (code page 932), the size right-aligned
     // in `column` characters or as many as it needs.
     static QByteArray EntryText(const QByteArray& pathCp932, Long kb, int column = kMinSizeColumn);
+    // The notice for an entry whose name was sent with characters replaced (entry.lacking not
+    // empty), for the user: which characters, and the name the receiver will see.
+    static QString ReplacedNameNotice(const SendEntry& entry);
 
   private:
     void AlignSizeColumn();

@@ -105,20 +105,31 @@ void CenterOnDefaultScreen() {
     winTop = static_cast<Integer>((kScreenHeightTwips - winHeight) / 2);
 }
 
-// The directory a settings path names, without its final "/" (the root stays "/").
-QString DirectoryPath(const QByteArray& dir) {
-    QString path = FromCp932(dir);
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
-    return path;
+QString& ReceiveDirOverride() {
+    static QString dir;
+    return dir;
 }
 
 }  // namespace
 
 QString IniFilePath() {
-    return FromCp932(progDir + appName + ".INI");
+    return ProgramDirPath() + FromCp932(appName) + QStringLiteral(".INI");
 }
 QString ModemFilePath() {
-    return FromCp932(progDir + "MODEM.DAT");
+    return ProgramDirPath() + QStringLiteral("MODEM.DAT");
+}
+
+QString ReceiveDirPath() {
+    QString dir = ReceiveDirOverride();
+    if (dir.isEmpty()) dir = FromCp932(recvDir);
+    if (dir.isEmpty()) dir = QStringLiteral("DOWNLOAD/");
+    if (!dir.startsWith(QLatin1Char('/'))) dir = ProgramDirPath() + dir;
+    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+    return dir;
+}
+
+void SetReceiveDirOverride(const QString& dir) {
+    ReceiveDirOverride() = dir;
 }
 
 void SetCenterMainWindow(std::function<void()> center) {
@@ -143,8 +154,10 @@ void LoadSettings() {
 void InitSettings() {
     ShowMessage(QString::fromUtf8("データを初期化します"));
     iniNum1 = 1;
-    recvDir = progDir + "DOWNLOAD/";
-    sendDir = progDir + "UPLOAD/";
+    // A program directory that code page 932 cannot carry is named relative to itself.
+    const QByteArray base = progDirPath.isEmpty() ? progDir : QByteArray();
+    recvDir = base + "DOWNLOAD/";
+    sendDir = base + "UPLOAD/";
     iniNum2 = 0;
     winTop = 0;
     winLeft = 0;
@@ -157,8 +170,8 @@ void InitSettings() {
         CenterOnDefaultScreen();
     // A directory that already exists, or one that cannot be made, is no error: start-up goes
     // on either way.
-    QDir().mkdir(DirectoryPath(recvDir));
-    QDir().mkdir(DirectoryPath(sendDir));
+    QDir().mkdir(ReceiveDirPath());
+    QDir().mkdir(ProgramDirPath() + QStringLiteral("UPLOAD"));
 }
 
 void SaveSettings() {

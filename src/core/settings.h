@@ -19,7 +19,15 @@ inline constexpr int kDefaultWinHeight = 5400;
 // program installs its own; without one the window is centred on a 1024 x 768 screen.
 void SetCenterMainWindow(std::function<void()> center);
 
-QString IniFilePath();    // progDir + "WIREPOST.INI"
-QString ModemFilePath();  // progDir + "MODEM.DAT"
+QString IniFilePath();    // the program directory + "WIREPOST.INI"
+QString ModemFilePath();  // the program directory + "MODEM.DAT"
+
+// The directory received files are stored in, ending with "/": the one SetReceiveDirOverride
+// gave for this run, else recvDir; a relative recvDir lies in the program directory (the
+// default "DOWNLOAD/" is kept so when code page 932 cannot carry the program directory's name).
+QString ReceiveDirPath();
+// Stores received files in dir for this run, without changing recvDir or WIREPOST.INI; empty
+// clears it.
+void SetReceiveDirOverride(const QString& dir);
 
 }  // namespace wp

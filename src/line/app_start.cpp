@@ -21,19 +21,8 @@ QString WithSlash(QString dir) {
     return dir;
 }
 
-// The program keeps its paths as code page 932 texts (settings files, messages) and builds
-// every file name from them: a directory whose name comes back as other characters (〜 as ～,
-// − as －) would make each of those names point elsewhere.
-bool CarriedExactly(const QString& dir) {
-    return ToCp932Exact(dir).has_value();
-}
-
 // A directory the program can keep its files in, created when missing.
 bool Usable(const QString& dir, QString* why) {
-    if (!CarriedExactly(dir)) {
-        *why = QStringLiteral("ディレクトリ名に使えない文字があります: ") + dir;
-        return false;
-    }
     if (!QDir().mkpath(dir)) {
         *why = QStringLiteral("ディレクトリを作れません: ") + dir;
         return false;
@@ -66,10 +55,16 @@ QString ChooseProgramDir(const QString& dirOverride, const QString& programFileD
     return {};
 }
 
-QString HelpFilePath() { return FromCp932(progDir) + QStringLiteral("WIREPOST.HLP"); }
+QString HelpFilePath() {
+    return ProgramDirPath() + QStringLiteral("WIREPOST.HLP");
+}
 
 void AppInit(const QString& programDir) {
-    progDir = Sjis(WithSlash(programDir));
+    // Any name will do for the directory itself: only what is stored in a settings file must be
+    // code page 932, and the settings name what lies in it relative to it (ReceiveDirPath).
+    const QString dir = WithSlash(programDir);
+    progDir = Sjis(dir);
+    progDirPath = ToCp932Exact(dir) ? QString() : dir;
     callMode = 0;
     connected = 0;
     sessionOn = 0;

@@ -23,14 +23,17 @@ QByteArray WaitLine(const QByteArray& prefix);
 // True once the call ended under the conversation: the user stopped it, or a wait hung up
 // (the peer's "OFFLINE/", a lost carrier; the reason has been shown). A WaitLine result is a
 // received line only while this is false, and nothing more is said on the line.
-inline bool CallEnded() { return abortFlag == True; }
+inline bool CallEnded() {
+    return abortFlag == True;
+}
 
 // The part of a path after its last "/" or "\" (the whole path when it has none).
 QByteArray FileNamePart(const QByteArray& path);
 
-// The name a received file is stored under: the display name less trailing blanks, reduced to
-// its last component; empty when it must be refused ("", ".", "..", control characters).
-QByteArray StoredName(const QByteArray& displayName);
+// The name a received file is stored under: the name the sender announced, whole, less
+// trailing blanks, reduced to its last component; empty when it must be refused ("", ".",
+// "..", control characters).
+QByteArray StoredName(const QByteArray& receivedName);
 
 // The 12-byte display name of a received name: cut to 12 bytes (a half character dropped)
 // and filled with blanks.

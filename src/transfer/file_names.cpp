@@ -25,15 +25,18 @@ qsizetype AfterLastSeparator(const QByteArray& text, const char* separators) {
 }
 }  // namespace
 
-QByteArray FileNamePart(const QByteArray& path) { return path.mid(AfterLastSeparator(path, "/\\")); }
+QByteArray FileNamePart(const QByteArray& path) {
+    return path.mid(AfterLastSeparator(path, "/\\"));
+}
 
 QByteArray DisplayName(const QByteArray& receivedName) {
-    QByteArray name = CutBytes(receivedName + QByteArray(kDisplayNameBytes, ' '), kDisplayNameBytes);
+    QByteArray name =
+        CutBytes(receivedName + QByteArray(kDisplayNameBytes, ' '), kDisplayNameBytes);
     return name.leftJustified(kDisplayNameBytes, ' ');
 }
 
-QByteArray StoredName(const QByteArray& displayName) {
-    QByteArray name = displayName;
+QByteArray StoredName(const QByteArray& receivedName) {
+    QByteArray name = receivedName;
     while (name.endsWith(' ')) name.chop(1);
     name = name.mid(AfterLastSeparator(name, "\\/:"));
     if (name.isEmpty() || name == "." || name == "..") return {};

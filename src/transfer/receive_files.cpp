@@ -1,7 +1,9 @@
+#include <QFile>
 #include <limits>
 
 #include "core/cp932.h"
 #include "core/message.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "line/line_primitives.h"
 #include "line/serial_comm.h"
@@ -12,27 +14,48 @@ namespace wp {
 
 namespace {
 
-void Warn(const QString& text) { ShowMessage(text, MsgIcon::Exclamation); }
-QString Crlf() { return QString::fromLatin1(CRLF); }
-void Local(const QByteArray& line) { localMsg += "@" + line + CRLF; }
+void Warn(const QString& text) {
+    ShowMessage(text, MsgIcon::Exclamation);
+}
+QString Crlf() {
+    return QString::fromLatin1(CRLF);
+}
+void Local(const QByteArray& line) {
+    localMsg += "@" + line + CRLF;
+}
 
 // A count is a 16-bit value and sizes are 32-bit values: anything outside is refused like a
 // count below 1.
-bool InRange(qint64 value, qint64 max) { return value >= 1 && value <= max; }
+bool InRange(qint64 value, qint64 max) {
+    return value >= 1 && value <= max;
+}
 
-// Starts receiving one file; false, with the line that says why in *reason, when the name or
-// the start is refused.
-bool StartReceiving(const QByteArray& displayName, QByteArray* reason) {
-    QByteArray stored = StoredName(displayName);
-    std::optional<QString> name = FromCp932Strict(stored);
-    std::optional<QString> dir = FromCp932Strict(recvDir);
-    if (stored.isEmpty() || !name || !dir) {
-        *reason = "@" + Sjis(u"理由:") + Sjis(zmodem::FailureText(zmodem::Failure::BadName)) + CRLF;
+// The longest file name the file system takes, in bytes of its own (UTF-8) form.
+constexpr qsizetype kLongestStoredName = 255;
+
+QByteArray ReasonLine(const QString& reason) {
+    return "@" + Sjis(u"理由:") + Sjis(reason) + CRLF;
+}
+
+// Starts receiving one file under the name the sender announced; false, with the line that
+// says why in *reason, when the name or the start is refused.
+bool StartReceiving(const QByteArray& receivedName, QByteArray* reason) {
+    const QByteArray stored = StoredName(receivedName);
+    const std::optional<QString> name = FromCp932Strict(stored);
+    if (stored.isEmpty() || !name) {
+        *reason = ReasonLine(zmodem::FailureText(zmodem::Failure::BadName));
         return false;
     }
-    if (comLine().SetRecvFilePath(*dir + *name)) return true;
+    if (QFile::encodeName(*name).size() > kLongestStoredName) {
+        *reason =
+            ReasonLine(zmodem::FailureText(zmodem::Failure::BadName) +
+                       QStringLiteral(" (長すぎます: %1 バイトまで)").arg(kLongestStoredName));
+        return false;
+    }
+    const QString dir = ReceiveDirPath();
+    if (comLine().SetRecvFilePath(dir + *name)) return true;
     const bool dirFailed = comLine().TransferFailure() == zmodem::Failure::NoReceiveDir;
-    *reason = TransferFailureLine(dirFailed ? *dir : QString());
+    *reason = TransferFailureLine(dirFailed ? dir : QString());
     return false;
 }
 
@@ -69,8 +92,10 @@ Integer ReceiveFiles() {
             Warn(QStringLiteral("受信エラー:UPLOAD/"));
             return True;
         }
-        QByteArray displayName = DisplayName(WaitLine("File:"));
+        // The whole name is stored; the message box shows its first 12 bytes, aligned.
+        const QByteArray receivedName = WaitLine("File:");
         if (CallEnded()) return True;
+        const QByteArray displayName = DisplayName(receivedName);
         qint64 kb = LeadingNumber(WaitLine("Size:"), true);
         if (CallEnded()) return True;
         if (kb < 0 || kb > std::numeric_limits<Long>::max()) {
@@ -89,7 +114,7 @@ Integer ReceiveFiles() {
         // sit in the received text as an unfinished line; they must not start the next line.
         SkipReceived();
         QByteArray reason;
-        if (!StartReceiving(displayName, &reason)) {
+        if (!StartReceiving(receivedName, &reason)) {
             Local(Sjis(u"受信不可"));
             localMsg += reason;
             ShowMessages();
@@ -117,7 +142,7 @@ Integer ReceiveFiles() {
         Local(Sjis(u"受信完了:"));
         progress.fileDone();
         // A file of that name was already there: the new one was stored beside it.
-        QString wanted = FromCp932(recvDir) + FromCp932(StoredName(displayName));
+        QString wanted = ReceiveDirPath() + FromCp932(StoredName(receivedName));
         QString stored = comLine().TransferStoredPath();
         if (!stored.isEmpty() && stored != wanted)
             Local(Sjis(u"保存名:") + Sjis(stored.mid(stored.lastIndexOf(QLatin1Char('/')) + 1)));

@@ -11,8 +11,12 @@
 namespace wp {
 
 namespace {
-void Warn(const QString& text) { ShowMessage(text, MsgIcon::Exclamation); }
-QString Crlf() { return QString::fromLatin1(CRLF); }
+void Warn(const QString& text) {
+    ShowMessage(text, MsgIcon::Exclamation);
+}
+QString Crlf() {
+    return QString::fromLatin1(CRLF);
+}
 
 // The exact bytes of the list as the files are now (the progress shows them; the line
 // announces kilobytes).
@@ -30,12 +34,14 @@ Integer SendFiles(const SendList& list) {
     if (CallEnded()) return True;
     QByteArray count = QByteArray::number(list.count());
     if (SendLine("FILES:" + count) == True) {
-        Warn(QStringLiteral("送信エラー") + Crlf() + QStringLiteral("FILES:") + QString::fromLatin1(count));
+        Warn(QStringLiteral("送信エラー") + Crlf() + QStringLiteral("FILES:") +
+             QString::fromLatin1(count));
         return True;
     }
     QByteArray total = QByteArray::number(list.totalKB());
     if (SendLine("BYTES:" + total) == True) {
-        Warn(QStringLiteral("送信エラー") + Crlf() + QStringLiteral("BYTES:") + QString::fromLatin1(total));
+        Warn(QStringLiteral("送信エラー") + Crlf() + QStringLiteral("BYTES:") +
+             QString::fromLatin1(total));
         return True;
     }
     ReceiveInput();
@@ -51,7 +57,7 @@ Integer SendFiles(const SendList& list) {
             Warn(QStringLiteral("送信エラー:UPLOAD/"));
             return True;
         }
-        QByteArray name = FileNamePart(Sjis(entry.path));
+        const QByteArray& name = entry.name;
         if (SendLine("File:" + name) == True) {
             Warn(QStringLiteral("送信エラー"));
             return True;

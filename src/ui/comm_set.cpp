@@ -1,5 +1,6 @@
 #include "ui/comm_set.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -211,7 +212,8 @@ void CommSet::OkClick() {
     QString d = txtDownDir_->text().trimmed();
     if (!d.endsWith(QLatin1Char('/'))) d += QLatin1Char('/');
     const QString withoutSlash = d.size() > 1 ? d.left(d.size() - 1) : d;
-    const QFileInfo info(withoutSlash);
+    // A relative directory lies in the program directory, as the receive does.
+    const QFileInfo info(QDir(ProgramDirPath()).filePath(withoutSlash));
     if (!info.exists()) {
         ShowMessage(QStringLiteral("ディレクトリ ") + d + QStringLiteral(" が存在しません。"));
         return;

@@ -86,19 +86,26 @@ void MainWindow::ConnectControls() {
 
 void MainWindow::AddSendFile(const QString& path) {
     const int column = list_.sizeColumn();
-    switch (list_.AddSendFile(path)) {
+    QString why;
+    const QString reason = QStringLiteral("\r\n理由: ");
+    switch (list_.AddSendFile(path, &why)) {
         case SendList::AddResult::NotFound:
-            ShowMessage(QStringLiteral("ファイルが見つかりません\r\n") + path);
+        case SendList::AddResult::NotAFile:
+        case SendList::AddResult::Unreadable:
+        case SendList::AddResult::TooLarge:
+            ShowMessage(QStringLiteral("ファイルが見つかりません\r\n") + path + reason + why);
             return;
         case SendList::AddResult::NotRepresentable:
             ShowMessage(QStringLiteral("このファイル名には送信できない文字が含まれています\r\n") +
-                        path);
+                        path + reason + why);
             return;
         case SendList::AddResult::Duplicate:
             return;
         case SendList::AddResult::Added:
             break;
     }
+    if (!list_.entries().back().lacking.isEmpty())
+        ShowMessage(SendList::ReplacedNameNotice(list_.entries().back()));
     list1_->addItem(FromCp932(list_.entries().back().text));
     if (list_.sizeColumn() != column) ShowEntryTexts();
     list1_->setCurrentRow(list1_->count() - 1);

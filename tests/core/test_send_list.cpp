@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <limits>
+#include <vector>
 
 #include "core/cp932.h"
 #include "core/send_list.h"
@@ -151,55 +152,95 @@ TEST_F(SendListTest, DuplicatesAreByPathAndSize) {
     EXPECT_EQ(list_.totalKB(), 0);
 }
 
-TEST_F(SendListTest, RefusesWhatCannotBeSent) {
+TEST_F(SendListTest, RefusesWhatCannotBeSentAndSaysWhy) {
     const QString fifo = dir_.filePath("pipe");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_TRUE(QDir(dir_.path()).mkdir("sub"));
-    const QString accented = MakeFile(QString::fromUtf8("café.txt"), 10);
-    const QString emoji = MakeFile(QString::fromUtf8("写真😀.jpg"), 10);
-    const QString yen = MakeFile(QString::fromUtf8("¥100.txt"), 10);
     const QString withCr = MakeFile(QStringLiteral("ab\rOFFLINE"), 10);
     const QString withTab = MakeFile(QStringLiteral("a\tb.txt"), 10);
+    QFile huge(dir_.filePath("huge.iso"));
+    const bool sparse = huge.open(QIODevice::WriteOnly) && huge.resize(SendList::kLargestFile + 1);
+    huge.close();
 
     struct Case {
         QString path;
         SendList::AddResult expected;
+        const char* why;
     };
-    const Case cases[] = {
-        {dir_.filePath("missing.txt"), SendList::AddResult::NotFound},
-        {dir_.filePath("sub"), SendList::AddResult::NotFound},
-        {fifo, SendList::AddResult::NotFound},  // refused without blocking on open
-        {QString(), SendList::AddResult::NotFound},
-        {accented, SendList::AddResult::NotRepresentable},
-        {emoji, SendList::AddResult::NotRepresentable},
-        {yen, SendList::AddResult::NotRepresentable},
-        {withCr, SendList::AddResult::NotRepresentable},  // would end the "File:" line early
-        {withTab, SendList::AddResult::NotRepresentable},
+    std::vector<Case> cases = {
+        {dir_.filePath("missing.txt"), SendList::AddResult::NotFound, "そのファイルはありません"},
+        {dir_.filePath("sub/x/missing.txt"), SendList::AddResult::NotFound,
+         "そのファイルはありません"},
+        {dir_.filePath("sub"), SendList::AddResult::NotAFile,
+         "ディレクトリです (送れるのはファイルだけです)"},
+        // Refused without blocking on open.
+        {fifo, SendList::AddResult::NotAFile, "通常のファイルではありません"},
+        {QString(), SendList::AddResult::NotFound, "そのファイルはありません"},
+        // Either would end the "File:" line early.
+        {withCr, SendList::AddResult::NotRepresentable, "ファイル名に制御文字があります"},
+        {withTab, SendList::AddResult::NotRepresentable, "ファイル名に制御文字があります"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
-        EXPECT_EQ(list_.AddSendFile(c.path), c.expected);
-    }
+    if (sparse)
+        cases.push_back(
+            {huge.fileName(), SendList::AddResult::TooLarge, "4 GiB 以上のファイルは送れません"});
     if (geteuid() != 0) {
         const QString locked = MakeFile("locked.txt", 10);
-        ASSERT_EQ(chmod(QFile::encodeName(locked).constData(), 0), 0);
-        EXPECT_EQ(list_.AddSendFile(locked), SendList::AddResult::NotFound);
+        EXPECT_EQ(chmod(QFile::encodeName(locked).constData(), 0), 0);
+        cases.push_back(
+            {locked, SendList::AddResult::Unreadable, "読めません: 読む権限がありません"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QString why;
+        EXPECT_EQ(list_.AddSendFile(c.path, &why), c.expected);
+        EXPECT_EQ(why, QString::fromUtf8(c.why));
     }
     EXPECT_EQ(list_.count(), 0);
     EXPECT_EQ(list_.ShowListTotalText(), Label("（0ﾌｧｲﾙ　0KB）"));
 }
 
+// A name is sent with each character code page 932 lacks replaced, and says which; the
+// directory is never sent, so it may hold any character.
+TEST_F(SendListTest, NamesCodePage932LacksAreSentReplaced) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QString::fromUtf8("josé")));
+    const struct {
+        const char* file;
+        const char* sent;
+        const char* lacking;
+    } cases[] = {
+        {"報告書_2026年.txt", "報告書_2026年.txt", ""},
+        {"résumé.txt", "r_sum_.txt", "é"},
+        {"photo😀😀.jpg", "photo__.jpg", "😀"},
+        {"¥100.txt", "_100.txt", "¥"},  // a backslash would split the name
+        {"josé/plain.txt", "plain.txt", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(list_.AddSendFile(MakeFile(QString::fromUtf8(c.file), 10)),
+                  SendList::AddResult::Added);
+        const SendEntry& entry = list_.entries().back();
+        EXPECT_EQ(FromCp932(entry.name), QString::fromUtf8(c.sent));
+        EXPECT_EQ(entry.lacking, QString::fromUtf8(c.lacking));
+        EXPECT_EQ(entry.path, dir_.filePath(QString::fromUtf8(c.file)));
+    }
+    EXPECT_EQ(SendList::ReplacedNameNotice(list_.entries()[1]),
+              Label("ファイル名の「é」はシフトJISにない文字のため「_」に置き換えて送ります: "
+                    "r_sum_.txt"));
+}
+
 TEST_F(SendListTest, TotalBeyondLongGivesBackExactlyOnRemove) {
-    // Two files of 1.5 TB (sparse): their sum does not fit a 32-bit kilobyte count.
-    const qint64 length = qint64(3) << 39;
-    QFile probe(dir_.filePath("huge1"));
+    // Files of just under 4 GiB (sparse): 513 of them do not fit a 32-bit kilobyte count.
+    const qint64 length = SendList::kLargestFile;
+    const int files = int(std::numeric_limits<Long>::max() / SendList::KilobytesOf(length)) + 1;
+    QFile probe(dir_.filePath("huge0"));
     if (!probe.open(QIODevice::WriteOnly) || !probe.resize(length))
-        GTEST_SKIP() << "file system refuses sparse files of 1.5 TB";
+        GTEST_SKIP() << "file system refuses sparse files of 4 GiB";
     probe.close();
-    MakeFile("huge2", length);
-    ASSERT_EQ(list_.AddSendFile(dir_.filePath("huge1")), SendList::AddResult::Added);
-    ASSERT_EQ(list_.AddSendFile(dir_.filePath("huge2")), SendList::AddResult::Added);
+    for (int i = 1; i < files; ++i) MakeFile(QStringLiteral("huge%1").arg(i), length);
+    for (int i = 0; i < files; ++i)
+        ASSERT_EQ(list_.AddSendFile(dir_.filePath(QStringLiteral("huge%1").arg(i))),
+                  SendList::AddResult::Added);
     EXPECT_EQ(list_.totalKB(), std::numeric_limits<Long>::max());
     list_.RemoveSendFile(0);
-    EXPECT_EQ(list_.totalKB(), length / 1024);
+    EXPECT_EQ(list_.totalKB(), qint64(files - 1) * SendList::KilobytesOf(length));
 }

@@ -1,8 +1,10 @@
-// The program directory: a name that code page 932 carries only approximately is never used
-// (every file name built from it would point elsewhere), one it carries exactly is.
+// The program directory: any name is used. One that code page 932 carries exactly is stored as
+// it stands in the settings; any other is never stored, so no name built from it points
+// elsewhere.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -25,6 +27,7 @@ class ProgramDir : public testing::Test {
         qputenv("XDG_DATA_HOME", oldDataHome_);
         ResetGlobals();
         progDir.clear();
+        progDirPath.clear();
     }
     QString Made(const QString& name) const {
         const QString path = tmp_.filePath(name);
@@ -45,32 +48,33 @@ class ProgramDir : public testing::Test {
     QByteArray oldDataHome_;
 };
 
-// Each of these has a code page 932 form that reads back as another character.
-const char* const kApproximate[] = {"—", "〜", "−", "‖", "¢"};
+// Each of these has a code page 932 form that reads back as another character, or none at all.
+const char* const kNotCarried[] = {"—", "〜", "−", "‖", "¢", "é", "😀"};
 // And these read back as themselves.
 const char* const kExact[] = {"～", "－", "①", "日本語 ＷＰ"};
 
-TEST_F(ProgramDir, AnApproximateNameGivenWithDirIsRefused) {
-    for (const char* c : kApproximate) {
-        const QString dir = tmp_.filePath(QString::fromUtf8("wp%1dir").arg(QString::fromUtf8(c)));
-        QString why;
-        EXPECT_TRUE(ChooseProgramDir(dir, QString(), &why).isEmpty()) << c;
-        EXPECT_TRUE(why.startsWith(QString::fromUtf8("ディレクトリ名に使えない文字があります")))
-            << c << ": " << why.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(dir)) << c << ": created before it was refused";
-    }
-}
-
-TEST_F(ProgramDir, AnApproximateProgramFileDirectoryFallsBackToTheDataDirectory) {
-    const QString fallback = tmp_.filePath("data") + "/wirepost/";
-    for (const char* c : kApproximate) {
+// A directory that code page 932 cannot carry is used all the same, given with --dir or as the
+// program file's own: its name is never stored, and the receive directory it holds is stored
+// relative to it.
+TEST_F(ProgramDir, ANameCodePage932CannotCarryIsUsedAndHoldsTheSettings) {
+    for (const char* c : kNotCarried) {
+        SCOPED_TRACE(c);
+        const QString given = tmp_.filePath(QString::fromUtf8("wp%1dir").arg(QString::fromUtf8(c)));
         const QString own = Made(QString::fromUtf8("prog%1").arg(QString::fromUtf8(c)));
-        QString why;
-        const QString dir = ChooseProgramDir(QString(), own, &why);
-        EXPECT_EQ(dir, fallback) << c << ": " << why.toStdString();
-        if (dir.isEmpty()) continue;
-        StartAndEnd(dir);
-        EXPECT_FALSE(QFileInfo::exists(own + "/WIREPOST.INI")) << c;
+        for (const auto& [dirOverride, programFileDir] :
+             {std::pair{given, QString()}, std::pair{QString(), own}}) {
+            QString why;
+            const QString dir = ChooseProgramDir(dirOverride, programFileDir, &why);
+            ASSERT_EQ(dir, (dirOverride.isEmpty() ? programFileDir : dirOverride) + "/")
+                << why.toStdString();
+            StartAndEnd(dir);
+            EXPECT_EQ(ReceiveDirPath(), dir + "DOWNLOAD/");
+            QFile ini(dir + "WIREPOST.INI");
+            ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(ini.readAll().contains("\r\nDOWNLOAD/\r\n"));
+            ResetGlobals();
+            progDirPath.clear();
+        }
     }
 }
 
@@ -81,6 +85,7 @@ TEST_F(ProgramDir, AnExactJapaneseNameIsUsedAndHoldsTheSettings) {
         const QString dir = ChooseProgramDir(QString(), own, &why);
         EXPECT_EQ(dir, own + "/") << c << ": " << why.toStdString();
         if (!dir.isEmpty()) StartAndEnd(dir);
+        EXPECT_EQ(recvDir, progDir + "DOWNLOAD/") << c;
         const QString given = tmp_.filePath(QString::fromUtf8("given%1").arg(QString::fromUtf8(c)));
         EXPECT_EQ(ChooseProgramDir(given, QString(), &why), given + "/") << c;
     }

@@ -14,9 +14,9 @@
 #include "core/cp932.h"
 #include "core/settings.h"
 #include "line/modem_control.h"
+#include "main_window_fixture.h"
 #include "ui/form_style.h"
 #include "ui/main_window.h"
-#include "main_window_fixture.h"
 
 namespace wp::ui::test {
 namespace {
@@ -67,8 +67,10 @@ TEST_F(MainWindowTest, DroppedFilesAreAddedOneByOne) {
         {QUrl::fromLocalFile(a), QUrl::fromLocalFile(path("folder")), QUrl::fromLocalFile(b)});
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("    2KB ") + a.toUpper(),
                                    QStringLiteral("    1KB ") + b.toUpper()}));
-    EXPECT_EQ(messages.texts(),
-              QStringList{QStringLiteral("ファイルが見つかりません\r\n") + path("folder")});
+    EXPECT_EQ(
+        messages.texts(),
+        QStringList{QStringLiteral("ファイルが見つかりません\r\n") + path("folder") +
+                    QStringLiteral("\r\n理由: ディレクトリです (送れるのはファイルだけです)")});
 }
 
 TEST_F(MainWindowTest, FilesDroppedWhileACallRunsAreRefused) {
@@ -91,11 +93,18 @@ TEST_F(MainWindowTest, SameFileTwiceIsListedOnce) {
 
 TEST_F(MainWindowTest, MissingFileOrDirectoryIsReported) {
     makeDir("folder");
-    for (const QString& bad : {path("nosuch.txt"), path("folder")}) {
+    const struct {
+        QString path;
+        QString why;
+    } bad[] = {
+        {path("nosuch.txt"), QStringLiteral("そのファイルはありません")},
+        {path("folder"), QStringLiteral("ディレクトリです (送れるのはファイルだけです)")},
+    };
+    for (const auto& b : bad) {
         messages.messages.clear();
-        window->AddSendFile(bad);
-        ASSERT_EQ(messages.texts(),
-                  QStringList{QStringLiteral("ファイルが見つかりません\r\n") + bad});
+        window->AddSendFile(b.path);
+        ASSERT_EQ(messages.texts(), QStringList{QStringLiteral("ファイルが見つかりません\r\n") +
+                                                b.path + QStringLiteral("\r\n理由: ") + b.why});
     }
     EXPECT_EQ(list->count(), 0);
     EXPECT_FALSE(deleteButton->isEnabled());
