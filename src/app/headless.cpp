@@ -42,13 +42,12 @@ void Print(const QString& text) {
 class StderrLineUi : public LineUi {
   public:
     void messagesChanged(const QByteArray&, const QByteArray& appended) override {
-        QString text = FromCp932(appended);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QString text = ForTerminal(FromCp932(appended));
         if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
         Print(text);
     }
     void showWaitDial(const QString& caption, const QString& text) override {
-        Print(QStringLiteral("[%1] %2").arg(caption, text));
+        Print(ForTerminal(QStringLiteral("[%1] %2").arg(caption, text)));
     }
     void transferProgress() override {
         if (progressLine) progressLine->update(CurrentProgress());

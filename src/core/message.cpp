@@ -23,14 +23,27 @@ MsgAnswer ShowMessage(const QString& text, MsgIcon icon, MsgButtons buttons, con
     return currentSink->show(request);
 }
 
-void SetMessageSink(MessageSink* sink) { currentSink = sink ? sink : &defaultSink; }
-MessageSink* CurrentMessageSink() { return currentSink; }
+void SetMessageSink(MessageSink* sink) {
+    currentSink = sink ? sink : &defaultSink;
+}
+MessageSink* CurrentMessageSink() {
+    return currentSink;
+}
+
+QString ForTerminal(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\n' || u == '\t') continue;
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) c = QChar(0xFFFD);
+    }
+    return text;
+}
 
 MsgAnswer StderrMessageSink::show(const MessageRequest& request) {
-    QString text = request.text;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    std::fprintf(stderr, "[%s] %s\n", request.title.toUtf8().constData(),
-                 text.toUtf8().constData());
+    std::fprintf(stderr, "[%s] %s\n", ForTerminal(request.title).toUtf8().constData(),
+                 ForTerminal(request.text).toUtf8().constData());
     std::fflush(stderr);
     return request.defaultAnswer;
 }
@@ -39,7 +52,9 @@ RecordingMessageSink::RecordingMessageSink() : previous_(CurrentMessageSink()) {
     SetMessageSink(this);
 }
 
-RecordingMessageSink::~RecordingMessageSink() { SetMessageSink(previous_); }
+RecordingMessageSink::~RecordingMessageSink() {
+    SetMessageSink(previous_);
+}
 
 MsgAnswer RecordingMessageSink::show(const MessageRequest& request) {
     messages.push_back(request);

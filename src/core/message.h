@@ -24,7 +24,7 @@ struct MessageRequest {
 };
 
 class MessageSink {
-public:
+  public:
     virtual ~MessageSink() = default;
     virtual MsgAnswer show(const MessageRequest& request) = 0;
 };
@@ -38,16 +38,21 @@ MsgAnswer ShowMessage(const QString& text, MsgIcon icon = MsgIcon::None,
 void SetMessageSink(MessageSink* sink);
 MessageSink* CurrentMessageSink();
 
+// A text as it may go to a terminal: CR LF and CR become line ends, and every other control
+// character (ESC and the rest of C0, DEL, C1) becomes U+FFFD, so that text from the peer can
+// neither move the cursor nor change the terminal's state.
+QString ForTerminal(QString text);
+
 // Writes each message to standard error as "[title] text" and gives the default answer.
 class StderrMessageSink : public MessageSink {
-public:
+  public:
     MsgAnswer show(const MessageRequest& request) override;
 };
 
 // Keeps every message for a test to read and answers from a queue (the default answer when
 // the queue is empty). Installs itself while it lives.
 class RecordingMessageSink : public MessageSink {
-public:
+  public:
     RecordingMessageSink();
     ~RecordingMessageSink() override;
     MsgAnswer show(const MessageRequest& request) override;
@@ -56,7 +61,7 @@ public:
     std::deque<MsgAnswer> answers;
     QStringList texts() const;
 
-private:
+  private:
     MessageSink* previous_;
 };
 

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <limits>
 
+#include "core/message.h"
 #include "core/text.h"
 
 using namespace wp;
@@ -140,5 +141,26 @@ TEST(Text, ReadTextLineEndsAndBounds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ReadAll(c.content, 8), c.expected);
+    }
+}
+
+// Text from the peer reaches a terminal in the headless mode: nothing in it may act on the
+// terminal.
+TEST(Text, ForTerminalLeavesNoControlCharacter) {
+    const struct {
+        const char16_t* in;
+        const char16_t* out;
+    } cases[] = {
+        {u"接続しました。\r\n次", u"接続しました。\n次"},
+        {u"段落\r\r\n次", u"段落\n\n次"},
+        {u"\x1b[2J\x1b]0;title\x07", u"\uFFFD[2J\uFFFD]0;title\uFFFD"},
+        {u"a\tb\x7f\x9b"
+         u"c\b",
+         u"a\tb\uFFFD\uFFFDc\uFFFD"},
+        {u"two\nreceived", u"two\nreceived"},
+    };
+    for (const auto& c : cases) {
+        const QString in = QString::fromUtf16(c.in);
+        EXPECT_EQ(ForTerminal(in), QString::fromUtf16(c.out)) << in.toStdString();
     }
 }
