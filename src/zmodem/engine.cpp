@@ -181,7 +181,7 @@ bool Engine::parseLingerByte(qint64 nowMs) {
             if (!found.empty()) {
                 if (found[0].kind != Event::Header) break;
                 pending_.remove(0, i + 1);
-                skippingLateData_ = found[0].type == ZDATA;
+                skippingLateData_ = found[0].type == ZDATA || found[0].type == ZFILE;
                 handleLateHeader(found[0], nowMs);
                 return true;
             }

@@ -111,8 +111,9 @@ class Engine {
     qint64 lingerFrom_ = -1;
     qint64 lingerUntil_ = 0;
     QByteArray pending_;  // linger: bytes not yet known to be protocol or text
-    // Linger: a late ZDATA came (data resent before the sender saw the end); its subpackets are
-    // protocol, swallowed up to the next header.
+    // Linger: a late ZDATA came (data resent before the sender saw the end), or a late ZFILE
+    // (the file offered again, our answer lost); its subpackets are protocol, swallowed up to
+    // the next header.
     bool skippingLateData_ = false;
     QByteArray text_;
     std::vector<Event> events_;

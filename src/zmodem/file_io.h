@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace wp::zmodem {
 
@@ -36,6 +37,15 @@ struct KeptPrefix {
     std::uint32_t crc = 0;
 };
 
+// A complete file already stored under the name the offered file is wanted under, as large as
+// the offer says: its path, its size and the CRC-32 of all of it. Should the sender's CRC of
+// its file match, the receiver already has the file and it need not move.
+struct ExistingFile {
+    QString path;
+    qint64 bytes = 0;
+    std::uint32_t crc = 0;
+};
+
 class Sink {
   public:
     virtual ~Sink() = default;
@@ -44,6 +54,10 @@ class Sink {
     // begin() when that cannot be done (see errorText).
     virtual KeptPrefix kept() const { return {}; }
     virtual bool begin(bool afterKept) { return !afterKept; }
+    // Before the first write, when nothing is kept: the file already stored under the wanted
+    // name, if there is one of the offered size (a regular file, never one behind a symlink).
+    // The receiver then discard()s the sink should the sender prove it the same file.
+    virtual std::optional<ExistingFile> existing() const { return std::nullopt; }
     virtual bool write(const char* data, qint64 len) = 0;  // false: write error, see errorText
     virtual bool finish() = 0;   // the whole file arrived: make it visible under its name
     virtual void discard() = 0;  // the transfer failed: remove every trace
@@ -69,7 +83,10 @@ std::unique_ptr<Source> OpenFileSource(const QString& path, QString* error);
 // plain file name (no directory part, not "." or ".."); symlinks are never followed.
 // With the offer's size and time, a partial file that an earlier call left of this file is
 // taken up (kept() gives it), and the file's partial is kept for a later call when the
-// transfer fails (keep()).
+// transfer fails (keep()). Without such a partial, a regular file of the offer's size already
+// under `name` is read for its CRC (existing() gives it). The stored file gets the offer's
+// modification time, unless the offer gave none or one in the future (then it is the time of
+// storing).
 std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, QString* error);
 std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, const FileOffer& offer,
                                    QString* error);

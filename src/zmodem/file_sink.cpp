@@ -7,6 +7,10 @@
 // temporary file every kCheckpointBytes (synced first), so that a transfer that fails, or a
 // receiver that is killed, leaves a partial a later call can continue (partial_files.h). The
 // sync and the record are the writing thread's, so the line is read on meanwhile.
+//
+// Without such a partial, a regular file of the offered size already under the wanted name
+// is read for its CRC when the sink opens, so that the receiver can ask the sender whether it
+// is the same file (resume_check.h). The stored file gets the time the sender's header gave.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -24,6 +28,7 @@
 #include "zmodem/crc.h"
 #include "zmodem/file_io.h"
 #include "zmodem/partial_files.h"
+#include "zmodem/resume_check.h"
 
 namespace wp::zmodem {
 namespace {
@@ -34,6 +39,9 @@ constexpr int kMaxNameTries = 1000;
 // every this many bytes.
 constexpr qint64 kCheckpointBytes = 64 * 1024;
 constexpr qint64 kCrcReadBytes = 256 * 1024;
+// A sender's clock may run a little ahead of ours; a file time further in the future than this
+// is taken for a wrong clock (or no clock at all) and the file keeps the time of storing.
+constexpr qint64 kFutureToleranceSecs = 60;
 
 // The CRC-32 of the first `bytes` of the file open as fd; false on a read error.
 bool PrefixCrc(int fd, qint64 bytes, std::uint32_t* crc) {
@@ -96,6 +104,7 @@ class FileSink : public Sink {
             return false;
         }
         if (keepable_) takeKept();
+        if (kept_.bytes == 0 && record_.size >= 0) findExisting();
         if (fd_ < 0) fd_ = CreatePartialFile(dirFd_, &temp_);
         if (fd_ < 0) {
             *error = SystemError(QStringLiteral("cannot create a file in %1").arg(dir_));
@@ -107,6 +116,7 @@ class FileSink : public Sink {
     }
 
     KeptPrefix kept() const override { return kept_; }
+    std::optional<ExistingFile> existing() const override { return existing_; }
 
     bool begin(bool afterKept) override {
         if (fd_ < 0 || begun_) return false;
@@ -154,6 +164,7 @@ class FileSink : public Sink {
         if (!writer_->finish()) return writeFailed();
         writer_.reset();
         ForgetPartialRecord(fd_);  // the complete file carries no record
+        stamp();                   // nothing is written after this
         if (::fdatasync(fd_) != 0 && errno != EINVAL) {
             errorNumber_ = errno;
             error_ = SystemError(QStringLiteral("cannot write %1").arg(name_));
@@ -205,6 +216,31 @@ class FileSink : public Sink {
         fd_ = -1;
     }
 
+    // The file already under the wanted name, when it is a regular file of the offered size
+    // (and small enough for a ZCRC request to cover). A symlink is not opened (O_NOFOLLOW), nor
+    // anything that is not a regular file; one that cannot be read whole counts as none.
+    void findExisting() {
+        const int fd = ::openat(dirFd_, QFile::encodeName(name_).constData(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        std::uint32_t crc = 0;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            WorthAskingForExistingCrc(ExistingFile{{}, qint64(st.st_size), 0}, record_.size) &&
+            PrefixCrc(fd, st.st_size, &crc))
+            existing_ = ExistingFile{dir_ + u'/' + name_, qint64(st.st_size), crc};
+        ::close(fd);
+    }
+
+    // Gives the file the time the sender's header gave, unless it gave none or one ahead of
+    // our clock; it then keeps the time of its last write, which is now.
+    void stamp() {
+        const qint64 mtime = record_.modifiedSecs;
+        if (mtime <= 0 || mtime > qint64(std::time(nullptr)) + kFutureToleranceSecs) return;
+        const struct timespec times[2] = {{0, UTIME_NOW}, {time_t(mtime), 0}};
+        ::futimens(fd_, times);  // a file system that refuses leaves the file good all the same
+    }
+
     // Takes up the partial an earlier call left of this file, if there is one.
     void takeKept() {
         PartialRecord found;
@@ -250,6 +286,7 @@ class FileSink : public Sink {
     bool begun_ = false;
     PartialRecord record_;
     KeptPrefix kept_;
+    std::optional<ExistingFile> existing_;
     qint64 position_ = 0;      // the file's bytes so far, including those kept before
     qint64 checkpointed_ = 0;  // of these, synced and recorded
     int errorNumber_ = 0;

@@ -32,6 +32,7 @@ class Transfer : public FileTransfer {
     Failure failure() const override { return engine_.failure(); }
     qint64 bytesDone() const override { return engine_.bytesDone(); }
     qint64 fileSize() const override { return engine_.fileSize(); }
+    bool alreadyPresent() const override { return engine_.alreadyPresent(); }
 
   protected:
     EngineType engine_;

@@ -37,7 +37,9 @@ class FileTransfer {
     // removed. nullptr and *error (and *failure) when the directory cannot be made or the name
     // is unsafe. The file is stored under that name, or under a free name beside it when it
     // exists; storedPath() says which, once finished. A transfer that fails keeps what arrived
-    // for a later call of the same file to continue.
+    // for a later call of the same file to continue. When a file of the offered size exists
+    // under the name and the sender's CRC of its file matches it, the file is not sent again:
+    // the transfer finishes with alreadyPresent() and storedPath() the existing file's.
     static std::unique_ptr<FileTransfer> Receive(const QString& path, QString* error,
                                                  Failure* failure = nullptr);
 
@@ -50,8 +52,8 @@ class FileTransfer {
     virtual void onTick(qint64 nowMs) = 0;               // at least every 100 ms while active
     virtual QByteArray takeOutput(qint64 maxBytes) = 0;  // produced lazily
     virtual qint64 queueLimit() const = 0;               // bytes to keep queued in the port at most
-    virtual bool takePurgeRequest() = 0;     // once after a restart at an earlier offset
-    virtual QByteArray takeText() = 0;       // received bytes that are not protocol
+    virtual bool takePurgeRequest() = 0;  // once after a restart at an earlier offset
+    virtual QByteArray takeText() = 0;    // received bytes that are not protocol
     // 1..3 running, 0 finished, -1 failed. A receiver reaches 0 only once the sender's session
     // is over too (its ZFIN answered, its "OO" taken or waited for in vain), so the caller may
     // then speak on the line.
@@ -67,6 +69,9 @@ class FileTransfer {
     // Receiver: where the data started when it continued what an earlier call left of this
     // file (only after the sender proved it the same, resume_check.h); -1 otherwise.
     virtual qint64 resumedFrom() const { return -1; }
+    // Finished without moving the file: the receiver already had it under its name, proven by
+    // the CRC of the whole file (resume_check.h). Both sides report it; status() is then 0.
+    virtual bool alreadyPresent() const { return false; }
 };
 
 }  // namespace wp::zmodem

@@ -143,9 +143,14 @@ void Receiver::handleHeader(const Event& e, qint64 nowMs) {
             phase_ = Phase::WaitFileInfo;
             return;
         case ZCRC:
-            if (phase_ == Phase::WaitCrc)
-                return startData(ResumePosition(kept_, fileSize_, pos), nowMs);
-            return;
+            if (phase_ != Phase::WaitCrc) return;
+            if (existing_) {
+                // Another file of the same size (or a sender that answered for something else)
+                // comes whole, and is stored beside the one there.
+                if (SameAsExisting(*existing_, fileSize_, pos)) return skipPresent(nowMs);
+                return startData(0, nowMs);
+            }
+            return startData(ResumePosition(kept_, fileSize_, pos), nowMs);
         case ZDATA:
             if (!sink_ || crcPending_) return;
             if (pos == pos_) {
@@ -242,7 +247,14 @@ void Receiver::openFile(const QByteArray& info, qint64 nowMs) {
     resumedFrom_ = -1;
     runningStatus_ = kMoving;
     kept_ = sink_->kept();
-    if (!WorthAskingForCrc(kept_, offer.size)) return startData(0, nowMs);
+    existing_.reset();
+    if (!WorthAskingForCrc(kept_, offer.size)) {
+        // Nothing to continue: perhaps the whole file is already here (an earlier call broke
+        // off after it was stored, or the user sends it again).
+        if (kept_.bytes == 0) existing_ = sink_->existing();
+        if (existing_ && !WorthAskingForExistingCrc(*existing_, offer.size)) existing_.reset();
+        if (!existing_) return startData(0, nowMs);
+    }
     crcPending_ = true;
     crcSinceMs_ = nowMs;
     askCrc(nowMs);
@@ -251,11 +263,14 @@ void Receiver::openFile(const QByteArray& info, qint64 nowMs) {
 void Receiver::askCrc(qint64 nowMs) {
     phase_ = Phase::WaitCrc;
     lastAskMs_ = nowMs;
-    sendHex(ZCRC, PositionBytes(std::uint32_t(kept_.bytes)));
+    // For an existing empty file the count is 0, which asks for the whole file: none of it.
+    const qint64 count = existing_ ? existing_->bytes : kept_.bytes;
+    sendHex(ZCRC, PositionBytes(std::uint32_t(count)));
 }
 
 void Receiver::startData(qint64 from, qint64 nowMs) {
     crcPending_ = false;
+    existing_.reset();
     if (!sink_->begin(from > 0)) return sinkFailed(nowMs);
     pos_ = from;
     if (from > 0) resumedFrom_ = from;
@@ -286,17 +301,34 @@ void Receiver::finishFile(qint64 nowMs) {
     storedPath_ = sink_->storedPath();
     sink_.reset();
     doneBefore_ += pos_;
+    ++filesReceived_;
+    alreadyPresent_ = false;
+    sendInit();
+    fileEnded(nowMs);
+}
+
+void Receiver::skipPresent(qint64 nowMs) {
+    storedPath_ = existing_->path;
+    existing_.reset();
+    crcPending_ = false;
+    sink_->discard();  // its temporary file, with nothing in it
+    sink_.reset();
+    ++filesAlreadyPresent_;
+    alreadyPresent_ = true;
+    sendHex(ZSKIP);
+    fileEnded(nowMs);
+}
+
+void Receiver::fileEnded(qint64 nowMs) {
     pos_ = 0;
     resumedFrom_ = -1;
-    ++filesReceived_;
     phase_ = Phase::WaitFile;
     decoder_.setKeepRawFlowBytes(false);
-    sendInit();
     resendAtMs_ = nowMs + kInitResendMs;
     if (options_.singleFile) {
         succeed();
-        // Should this ZRINIT be lost, it goes again within the wait for ZFIN (the sender's
-        // repeated ZEOF would come only after the wait ended).
+        // Should our last answer (ZRINIT, ZSKIP) be lost, ZRINIT goes again within the wait
+        // for ZFIN (the sender's repeated ZEOF or ZFILE would come only after the wait ended).
         resendAtMs_ = nowMs + kFinWaitMs;
         beginLinger(nowMs, kFinWaitMs);
     }
@@ -330,6 +362,8 @@ void Receiver::handleLateHeader(const Event& e, qint64 nowMs) {
         extendLinger(nowMs + kOoWaitMs);
     } else if (e.type == ZEOF && !gotFin_) {
         sendInit();  // our ZRINIT after the file was lost
+    } else if (e.type == ZFILE && alreadyPresent_ && !gotFin_) {
+        sendHex(ZSKIP);  // our ZSKIP was lost: the sender offers the file again
     }
 }
 

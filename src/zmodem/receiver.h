@@ -4,9 +4,12 @@
 // arrives; the sink makes the file visible only when ZEOF confirms its length.
 //
 // Phases: WaitFile (ZRINIT sent), WaitFileInfo (ZFILE header seen, its subpacket due),
-// WaitCrc (the sink holds a partial of this file from an earlier call: ZCRC sent, waiting for
-// the sender's CRC of that prefix, resume_check.h), WaitData (expecting ZDATA at our position,
+// WaitCrc (the sink holds a partial of this file from an earlier call, or a file of the
+// offered size is already stored under its name: ZCRC sent, waiting for the sender's CRC of
+// that prefix or of its whole file, resume_check.h), WaitData (expecting ZDATA at our position,
 // or ZEOF), InData (inside a good frame).
+// A file the sender proves to be the one already stored is answered with ZSKIP and ends as
+// stored (alreadyPresent()); the sink's temporary file goes.
 // A receiver for one file stops taking data after that file and stays in the linger to answer
 // the sender's ZFIN and take its "OO"; one for a whole session lingers from the sender's ZFIN.
 // Either reports status 0 only when the linger is over (the "OO" came, text followed, or the
@@ -14,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "zmodem/compression.h"
 #include "zmodem/engine.h"
@@ -38,8 +42,14 @@ class Receiver : public Engine {
     qint64 bytesDone() const { return doneBefore_ + pos_; }
     // The size the sender's file header announced; -1 before it or when it gave none.
     qint64 fileSize() const { return fileSize_; }
+    // Where the latest file was stored, or where it already was (alreadyPresent()).
     QString storedPath() const { return storedPath_; }
     int filesReceived() const { return filesReceived_; }
+    // The latest file that ended was already stored under its name (the sender's CRC of it
+    // matched the stored file's) and was not sent again.
+    bool alreadyPresent() const { return alreadyPresent_; }
+    // Files found already there this session; not counted in filesReceived().
+    int filesAlreadyPresent() const { return filesAlreadyPresent_; }
     // Where the running file's data started when it continued a partial that an earlier call
     // left; -1 when it started from 0, has not started, or is stored.
     qint64 resumedFrom() const { return resumedFrom_; }
@@ -62,7 +72,9 @@ class Receiver : public Engine {
     void startData(qint64 from, qint64 nowMs);  // the first ZRPOS of a file
     void askFrom(qint64 nowMs);                 // ZRPOS at our position after an error
     void finishFile(qint64 nowMs);
-    void sinkFailed(qint64 nowMs);  // the file cannot be written or stored
+    void skipPresent(qint64 nowMs);  // the sender's CRC matched the stored file
+    void fileEnded(qint64 nowMs);    // stored or found there: on to the next, or the linger
+    void sinkFailed(qint64 nowMs);   // the file cannot be written or stored
     void sendInit();
 
     SinkFactory sinks_;
@@ -85,10 +97,13 @@ class Receiver : public Engine {
     qint64 doneBefore_ = 0;
     qint64 fileSize_ = -1;
     KeptPrefix kept_;
-    bool crcPending_ = false;  // our ZCRC is unanswered
+    std::optional<ExistingFile> existing_;  // asked for its CRC instead of a kept prefix
+    bool crcPending_ = false;               // our ZCRC is unanswered
     qint64 crcSinceMs_ = 0;
     qint64 resumedFrom_ = -1;
     int filesReceived_ = 0;
+    int filesAlreadyPresent_ = 0;
+    bool alreadyPresent_ = false;
     QString storedPath_;
 };
 

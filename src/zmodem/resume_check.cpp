@@ -10,11 +10,28 @@ namespace {
 
 constexpr qint64 kReadBytes = 256 * 1024;
 
+// The count of a ZCRC request travels in the header's 32 bits.
+bool CountFits(qint64 bytes) {
+    return bytes <= qint64(std::numeric_limits<std::uint32_t>::max());
+}
+
 }  // namespace
 
 bool WorthAskingForCrc(const KeptPrefix& kept, qint64 offeredSize) {
-    return kept.bytes > 0 && offeredSize >= kept.bytes &&
-           kept.bytes <= qint64(std::numeric_limits<std::uint32_t>::max());
+    return kept.bytes > 0 && offeredSize >= kept.bytes && CountFits(kept.bytes);
+}
+
+bool WorthAskingForExistingCrc(const ExistingFile& existing, qint64 offeredSize) {
+    return offeredSize >= 0 && existing.bytes == offeredSize && CountFits(offeredSize);
+}
+
+bool SameAsExisting(const ExistingFile& existing, qint64 offeredSize,
+                    std::optional<std::uint32_t> answer) {
+    return WorthAskingForExistingCrc(existing, offeredSize) && answer && *answer == existing.crc;
+}
+
+bool CoversWholeFile(qint64 count, qint64 size) {
+    return count == 0 || (count > 0 && count >= size);
 }
 
 qint64 ResumePosition(const KeptPrefix& kept, qint64 offeredSize,

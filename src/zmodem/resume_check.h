@@ -6,6 +6,12 @@
 // of what it has; no answer, a damaged one or another value means starting from 0. A sender
 // that ignores the count and answers for the whole file can only match by chance (1 in 2^32)
 // unless the kept bytes are the whole file.
+//
+// The same exchange proves that a file already stored under the wanted name is the one
+// offered: without a kept partial, and with a file there of exactly the offered size, the
+// receiver asks for the CRC of that whole size (0 for an empty file, which is the whole of
+// it). A match is answered with ZSKIP: the receiver has the file. A sender that took part in
+// such an exchange for its whole file reads that ZSKIP as "already there", not as a refusal.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +24,19 @@ namespace wp::zmodem {
 // Whether asking is worth it: something is kept, the sender's header gives a size it fits
 // in, and the count fits the header's 32 bits.
 bool WorthAskingForCrc(const KeptPrefix& kept, qint64 offeredSize);
+
+// Whether to ask for the CRC of the whole of a file the receiver already holds under the wanted
+// name (nothing kept): the offer gives a size, it is the existing file's, and it fits the
+// header's 32 bits.
+bool WorthAskingForExistingCrc(const ExistingFile& existing, qint64 offeredSize);
+
+// Whether the sender's answer shows the existing file to be the offered one.
+bool SameAsExisting(const ExistingFile& existing, qint64 offeredSize,
+                    std::optional<std::uint32_t> answer);
+
+// Whether a ZCRC request for `count` bytes asks for the CRC of all of a file of `size` bytes
+// (0 asks for the whole file; a negative count is no request).
+bool CoversWholeFile(qint64 count, qint64 size);
 
 // Where the data starts, given the sender's answer (nullopt: none came).
 qint64 ResumePosition(const KeptPrefix& kept, qint64 offeredSize,

@@ -114,6 +114,7 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
                 doneBefore_ += size_;
                 ackPos_ = 0;
                 ++filesSent_;
+                alreadyPresent_ = false;
                 dropSource();
                 nextFile(nowMs);
             } else if (phase_ == Phase::WaitPos &&
@@ -141,9 +142,14 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
             return;
         case ZSKIP:
             if (phase_ != Phase::WaitPos) return;
-            if (options_.skipFails)
+            // After our CRC of the whole file the receiver found it to be the one it has.
+            alreadyPresent_ = crcCount_ >= 0 && CoversWholeFile(crcCount_, size_);
+            if (alreadyPresent_) {
+                ++filesAlreadyPresent_;
+            } else if (options_.skipFails) {
                 return fail(Failure::PeerEnded, QStringLiteral("the receiver refused the file"),
                             false);
+            }
             dropSource();
             return nextFile(nowMs);
         case ZNAK:
@@ -159,7 +165,8 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
             if (headerQueueFull()) return;
             return sendHex(ZACK, e.bytes);
         case ZCRC:
-            // The receiver holds part of the file and asks for the CRC of that prefix.
+            // The receiver holds part of the file and asks for the CRC of that prefix, or has
+            // a file of this size under its name and asks for the CRC of all of it.
             if (phase_ == Phase::WaitPos) answerCrc(pos, nowMs);
             return;
         case ZABORT:

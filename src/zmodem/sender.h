@@ -2,7 +2,8 @@
 //
 // Phases, named after what they wait for:
 //   WaitInit    "rz\r" + ZRQINIT sent, waiting for the receiver's ZRINIT (its capabilities)
-//   WaitPos     ZFILE sent, waiting for ZRPOS (where to start) or ZSKIP
+//   WaitPos     ZFILE sent, waiting for ZRPOS (where to start) or ZSKIP; a ZCRC asking for
+//               the CRC of a prefix (or all) of the file is answered meanwhile
 //   Data        sending ZDATA frames; ZACK opens the window, ZRPOS moves back
 //   WaitEofAck  ZEOF sent, waiting for ZRINIT (the receiver stored the file)
 //   WaitFin     ZFIN sent, waiting for the receiver's ZFIN; then "OO" and the end
@@ -40,7 +41,8 @@ struct SenderOptions {
     // engine does) data may go with ZDLE as the only escaped byte.
     bool allowMinimalEscapes = false;
     // Whether a ZSKIP from the receiver fails the transfer (one file that must arrive) or
-    // just moves on to the next file.
+    // just moves on to the next file. A ZSKIP after the receiver asked for the CRC of the
+    // whole file means it has the file already: that is never a failure (alreadyPresent()).
     bool skipFails = true;
     // With a receiver that offers it (only this engine does), file data goes compressed.
     bool allowCompression = false;
@@ -56,7 +58,11 @@ class Sender : public Engine {
     qint64 fileSize() const { return phase_ == Phase::WaitInit ? -1 : size_; }
     // The compressor, when the receiver took compressed data; nullptr otherwise.
     const SubpacketCompressor* compressor() const { return compressor_.get(); }
-    int filesSent() const { return filesSent_; }
+    int filesSent() const { return filesSent_; }  // stored by the receiver
+    // The latest file that ended was one the receiver already had: it asked for the CRC of the
+    // whole file, got it, and skipped the file. Such files are not counted in filesSent().
+    bool alreadyPresent() const { return alreadyPresent_; }
+    int filesAlreadyPresent() const { return filesAlreadyPresent_; }
     // File bytes whose subpackets were packed ahead by the workers (fast lines only).
     qint64 bytesPackedAhead() const { return packedAhead_; }
 
@@ -131,6 +137,8 @@ class Sender : public Engine {
     int finTries_ = 0;
     qint64 doneBefore_ = 0;
     int filesSent_ = 0;
+    int filesAlreadyPresent_ = 0;
+    bool alreadyPresent_ = false;
 };
 
 }  // namespace wp::zmodem

@@ -1,5 +1,6 @@
 // Real files: the sink stores only complete files, never over an existing file or through a
-// symlink, and the façade refuses unsafe names; one façade pair moves a real file.
+// symlink, with the time the sender gave, and the façade refuses unsafe names; one façade pair
+// moves a real file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -291,6 +293,74 @@ TEST(ZmodemFacade, MovesARealFileAndReportsTheFreeName) {
     EXPECT_EQ(receiver->storedPath(), to.filePath("data(1).bin"));
     EXPECT_EQ(ReadAll(to.filePath("data(1).bin")), data);
     EXPECT_EQ(ReadAll(to.filePath("data.bin")), "existing");
+}
+
+qint64 MtimeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_mtime) : -1;
+}
+
+// The stored file keeps the time the sender's header gave, unless the header gave none, or one
+// further ahead of our clock than clocks commonly differ: then it has the time of storing.
+TEST(ZmodemFileSink, StoredFileKeepsTheOfferedTime) {
+    const qint64 now = std::time(nullptr);
+    const struct {
+        const char* what;
+        qint64 offered;
+        bool kept;
+    } cases[] = {
+        {"2020", 1590000000, true},
+        {"half a minute ahead", now + 30, true},
+        {"two minutes ahead", now + 120, false},
+        {"years ahead", now + 10 * 365 * 86400ll, false},
+        {"not given", 0, false},
+        {"before 1970", -86400, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        QString error;
+        const qint64 before = std::time(nullptr);
+        auto sink = OpenFileSink(dir.path(), "t.bin", FileOffer{"t.bin", 3, c.offered}, &error);
+        ASSERT_TRUE(sink) << error.toStdString();
+        ASSERT_TRUE(sink->write("abc", 3));
+        ASSERT_TRUE(sink->finish()) << sink->errorText().toStdString();
+        const qint64 after = std::time(nullptr);
+        const qint64 mtime = MtimeOf(dir.filePath("t.bin"));
+        if (c.kept) {
+            EXPECT_EQ(mtime, c.offered);
+        } else {
+            EXPECT_GE(mtime, before);
+            EXPECT_LE(mtime, after);
+        }
+    }
+}
+
+// Our sender gives its file's time in the header, and our receiver stores the file with it.
+TEST(ZmodemFacade, TheStoredFileHasTheSentFilesTime) {
+    QTemporaryDir from, to;
+    const QString source = from.filePath("dated.txt");
+    WriteAll(source, "written in 2020\n");
+    const qint64 mtime = 1590000000;
+    const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), times, 0), 0);
+    QString error;
+    auto sender = FileTransfer::Send(source, &error);
+    auto receiver = FileTransfer::Receive(to.filePath("dated.txt"), &error);
+    ASSERT_TRUE(sender && receiver) << error.toStdString();
+    qint64 now = 0;
+    sender->start(now);
+    receiver->start(now);
+    while ((sender->active() || receiver->active()) && now < 100000) {
+        now += 10;
+        sender->onTick(now);
+        receiver->onTick(now);
+        receiver->onReceived(sender->takeOutput(sender->queueLimit()), now);
+        sender->onReceived(receiver->takeOutput(receiver->queueLimit()), now);
+    }
+    ASSERT_EQ(receiver->status(), 0) << receiver->errorText().toStdString();
+    EXPECT_EQ(ReadAll(to.filePath("dated.txt")), "written in 2020\n");
+    EXPECT_EQ(MtimeOf(to.filePath("dated.txt")), mtime);
 }
 
 // Nothing shows under the file's name; what arrived stays only as the hidden partial with its

@@ -129,6 +129,47 @@ TEST_F(LrzszResume, SzToOurReceiverContinuesOnlyAProvenPrefix) {
     }
 }
 
+// A file of the offered size already in our receive directory: sz's CRC of its whole file
+// decides. The same file is skipped and stays as it is; another is stored beside it, with the
+// time sz gave.
+TEST_F(LrzszResume, SzToOurReceiverSkipsOnlyTheSameFile) {
+    const time_t mtime = 1590000000;  // 2020, unlike the time of storing
+    const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source()).constData(), times, 0), 0);
+    const QString beside = dir_.filePath("to/F(1).BIN");
+    struct Case {
+        const char* what;
+        QByteArray there;
+        bool skipped;
+    } cases[] = {
+        {"the same file", data_, true},
+        {"another file of that size", RandomBytes(kFileBytes, 79), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(beside);
+        QFile there(target());
+        ASSERT_TRUE(there.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        there.write(c.there);
+        there.close();
+        const QString said =
+            run(QStringLiteral("cd '%1' && exec sz -q from/F.BIN").arg(dir_.path()),
+                {"receive", dir_.filePath("to")});
+        EXPECT_TRUE(ReadAll(target()) == c.there);
+        EXPECT_TRUE(said.contains(QStringLiteral("received %1 file(s)").arg(c.skipped ? 0 : 1)))
+            << said.toStdString();
+        if (c.skipped) {
+            EXPECT_EQ(receiveDirEntries(), QStringList{"F.BIN"});
+            continue;
+        }
+        EXPECT_EQ(receiveDirEntries(), (QStringList{"F(1).BIN", "F.BIN"}));
+        EXPECT_TRUE(ReadAll(beside) == data_);
+        struct stat stored {};
+        ASSERT_EQ(::stat(QFile::encodeName(beside).constData(), &stored), 0);
+        EXPECT_EQ(stored.st_mtime, mtime);
+    }
+}
+
 // rz -r continues its own partial file from (about) where it ends: our sender starts there.
 TEST_F(LrzszResume, RzWithCrashRecoveryAsksOurSenderToStartAtItsEnd) {
     QFile partial(target());
