@@ -40,7 +40,7 @@ wirepost-zmodem   | 0      | wirepost-zmodem $version | --version
 wirepost-modem    | 0      | wirepost-modem $version  | --version
 wirepost          | 0      | usage: wirepost          | --help
 wirepost-zmodem   | 0      | usage: wirepost-zmodem   | --help
-wirepost-modem    | 0      | Usage:                   | --help
+wirepost-modem    | 0      | usage: wirepost-modem    | --help
 wirepost          | 64     | -                        | --no-such-option
 wirepost-zmodem   | 64     | -                        | --no-such-option
 wirepost-modem    | 64     | -                        | --no-such-option

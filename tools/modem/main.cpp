@@ -1,25 +1,23 @@
 // wirepost-modem: the network modem on a pseudo-terminal.
 //
-//   wirepost-modem --pty PATH --listen [HOST:]PORT [--speed SPEED] [--paced SPEED]
-//                  [--book FILE]
-//
 // PATH becomes a symbolic link to the pty's slave, so a serial program opens PATH as its
 // modem port. Calls arrive on HOST:PORT (HOST 127.0.0.1 unless given; another interface, or
 // 0.0.0.0, lets other machines call in). CONNECT reports --speed (default 115200);
-// --paced SPEED also holds both directions to that line speed. Numbers are looked up in the
-// phone book FILE (default NETBOOK.DAT in the program directory: beside the program in a build
-// tree, ~/.local/share/wirepost/ when installed, as for wirepost). The first line on standard
-// output is "listening HOST:PORT", with the port chosen when PORT is 0. SIGINT and SIGTERM
-// end the program and remove the link. Exit status: 0 ended by a signal, 1 the modem or the
-// pty could not be set up, 64 wrong arguments.
+// --paced SPEED reports SPEED and also holds both directions to it. Numbers are looked up in
+// the phone book FILE (default NETBOOK.DAT in the program directory: beside the program in a
+// build tree, ~/.local/share/wirepost/ when installed, as for wirepost). The first line on
+// standard output is "listening HOST:PORT", with the port chosen when PORT is 0. SIGINT and
+// SIGTERM end the program and remove the link. The options and exit statuses are in kUsage.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QMap>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "core/install_layout.h"
 #include "line/netmodem/net_address.h"
@@ -40,16 +38,40 @@ void OnSignal(int) {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 64;
 
+const char kUsage[] =
+    "usage: wirepost-modem --pty PATH --listen [HOST:]PORT [--speed SPEED]\n"
+    "                      [--paced SPEED] [--book FILE]\n"
+    "       wirepost-modem -h | --help | -v | --version\n"
+    "  --pty PATH         link PATH to the pty: the port a serial program opens\n"
+    "  --listen [HOST:]PORT\n"
+    "                     take calls on HOST:PORT: HOST is 127.0.0.1 unless given (another\n"
+    "                     interface, or 0.0.0.0, lets other machines call in), PORT 0 lets\n"
+    "                     the system choose; the first line of output names the address\n"
+    "  --speed SPEED      the line speed CONNECT reports (default 115200)\n"
+    "  --paced SPEED      report SPEED and hold both directions to it (8N1)\n"
+    "  --book FILE        the phone book (default NETBOOK.DAT in the program directory)\n"
+    "  -h, --help         show this text and exit\n"
+    "  -v, --version      show the version and exit\n"
+    "exit status: 0 ended by SIGINT or SIGTERM, 1 the modem or the pty could not be set up,\n"
+    "             64 wrong arguments\n";
+
 int Fail(const QString& text, int status = kExitFailed) {
     fprintf(stderr, "wirepost-modem: %s\n", qPrintable(text));
     return status;
 }
 
+// Wrong arguments: what is wrong, in one line, and where to read more.
 int WrongArguments(const QString& text) {
     Fail(text, kExitUsage);
-    fputs("Try 'wirepost-modem --help'.\n", stderr);
+    fputs("詳しくは --help\n", stderr);
     return kExitUsage;
 }
+
+// The options that take a value, and what the value is.
+const std::pair<const char*, const char*> kValueOptions[] = {
+    {"--pty", "PATH"},    {"--listen", "[HOST:]PORT"}, {"--speed", "SPEED"},
+    {"--paced", "SPEED"}, {"--book", "FILE"},
+};
 
 std::optional<int> ParseSpeed(const QString& text) {
     bool ok = false;
@@ -62,56 +84,49 @@ std::optional<int> ParseSpeed(const QString& text) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(WIREPOST_VERSION));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("The WirePost network modem on a pseudo-terminal: a Hayes-compatible "
-                       "modem whose calls travel over TCP."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-    parser.addOption(
-        {QStringLiteral("pty"), QStringLiteral("Link PATH to the pty."), QStringLiteral("PATH")});
-    parser.addOption({QStringLiteral("listen"),
-                      QStringLiteral("Take calls on [HOST:]PORT (HOST 127.0.0.1 by default)."),
-                      QStringLiteral("ADDRESS")});
-    parser.addOption({QStringLiteral("speed"),
-                      QStringLiteral("Line speed CONNECT reports (default 115200)."),
-                      QStringLiteral("SPEED")});
-    parser.addOption({QStringLiteral("paced"),
-                      QStringLiteral("Hold both directions to SPEED bits per second (8N1)."),
-                      QStringLiteral("SPEED")});
-    parser.addOption({QStringLiteral("book"),
-                      QStringLiteral("Phone book file (default NETBOOK.DAT in the program "
-                                     "directory)."),
-                      QStringLiteral("FILE")});
-    // Not parser.process(): it ends a wrong command line with status 1, which is the status of
-    // a modem that could not be set up.
-    if (!parser.parse(app.arguments())) return WrongArguments(parser.errorText());
-    if (parser.isSet(helpOption)) parser.showHelp(0);
-    if (parser.isSet(versionOption)) parser.showVersion();
-    if (!parser.positionalArguments().isEmpty())
-        return WrongArguments(
-            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
-    if (!parser.isSet(QStringLiteral("pty")) || !parser.isSet(QStringLiteral("listen")))
+    // Each option with its value, by name; the last one given counts.
+    QMap<QString, QString> options;
+    const QStringList args = app.arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == u"-h" || arg == u"--help") {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == u"-v" || arg == u"--version") {
+            fputs("wirepost-modem " WIREPOST_VERSION "\n", stdout);
+            return 0;
+        }
+        const char* value = nullptr;
+        for (const auto& [name, what] : kValueOptions)
+            if (arg == QLatin1String(name)) value = what;
+        if (!value)
+            return WrongArguments((arg.startsWith(u'-') ? QStringLiteral("unknown option %1")
+                                                        : QStringLiteral("unexpected argument %1"))
+                                      .arg(arg));
+        if (i + 1 >= args.size() || args[i + 1].isEmpty())
+            return WrongArguments(QStringLiteral("%1 needs %2").arg(arg, QLatin1String(value)));
+        options[arg] = args[++i];
+    }
+    if (!options.contains(QStringLiteral("--pty")) || !options.contains(QStringLiteral("--listen")))
         return WrongArguments(QStringLiteral("--pty PATH and --listen [HOST:]PORT are required"));
 
     QString error;
-    const QString paced = parser.value(QStringLiteral("paced"));
+    const QString paced = options.value(QStringLiteral("--paced"));
     auto entry =
-        wp::ParseNetModemSpec(QStringLiteral("net:") + parser.value(QStringLiteral("listen")) +
+        wp::ParseNetModemSpec(QStringLiteral("net:") + options.value(QStringLiteral("--listen")) +
                                   (paced.isEmpty() ? QString() : QStringLiteral(",paced")),
                               &error);
     if (!entry) return WrongArguments(error);
-    const QString speedText = !paced.isEmpty() ? paced
-                              : parser.isSet(QStringLiteral("speed"))
-                                  ? parser.value(QStringLiteral("speed"))
-                                  : QStringLiteral("115200");
+    const QString speedText =
+        !paced.isEmpty() ? paced
+                         : options.value(QStringLiteral("--speed"), QStringLiteral("115200"));
     const auto speed = ParseSpeed(speedText);
     if (!speed) return WrongArguments(QStringLiteral("bad speed: %1").arg(speedText));
 
     wp::NetModemBackend modem(*entry);
-    modem.setPhoneBookPath(parser.isSet(QStringLiteral("book"))
-                               ? parser.value(QStringLiteral("book"))
+    modem.setPhoneBookPath(options.contains(QStringLiteral("--book"))
+                               ? options.value(QStringLiteral("--book"))
                                : wp::DefaultProgramDir(QCoreApplication::applicationDirPath()) +
                                      QLatin1String(wp::kPhoneBookFileName));
     wp::LineSettingsValue settings;
@@ -121,7 +136,7 @@ int main(int argc, char** argv) {
     if (!modem.listenError().isEmpty()) return Fail(modem.listenError());
 
     wp::PtyBridge bridge(modem);
-    if (!bridge.open(parser.value(QStringLiteral("pty")), &error)) return Fail(error);
+    if (!bridge.open(options.value(QStringLiteral("--pty")), &error)) return Fail(error);
 
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return Fail(QStringLiteral("cannot set up signal handling"));

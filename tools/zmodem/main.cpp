@@ -1,16 +1,11 @@
 // wirepost-zmodem: sends or receives files with ZMODEM on standard input/output (as sz and
-// rz do) or on a serial device, with the same engine the program uses.
-//
-//   wirepost-zmodem send [--line DEVICE] [--no-flow-control] [--no-compression] FILE...
-//   wirepost-zmodem receive [--line DEVICE] [--no-flow-control] [--no-compression] DIR
-//   wirepost-zmodem --help | --version
-//   --progress: a progress line on standard error (the benchmark's figure of its cost)
+// rz do) or on a serial device, with the same engine the program uses. The command line is in
+// kUsage; --progress is also the benchmark's figure of the cost of a progress line.
 //
 // --no-flow-control says the line has no XON/XOFF flow control, so that with another copy of
 // this engine the data can go with only ZDLE escaped. With another copy of this engine file data
 // goes compressed unless either side says --no-compression; any other peer gets plain ZMODEM.
-// Messages go to standard error. Exit status: 0 done (every file sent), 1 the transfer failed
-// or a file was not sent, 64 wrong arguments.
+// Messages go to standard error.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,11 +16,11 @@
 #include <cstdio>
 
 #include "fd_loop.h"
+#include "wirepost_build.h"
 #include "zmodem/file_io.h"
 #include "zmodem/receiver.h"
 #include "zmodem/sender.h"
 #include "zmodem/transfer_progress.h"
-#include "wirepost_build.h"
 
 using namespace wp::zmodem;
 
@@ -38,19 +33,44 @@ const char kUsage[] =
     "                            [--progress] FILE...\n"
     "       wirepost-zmodem receive [--line DEVICE] [--no-flow-control] [--no-compression]\n"
     "                               [--progress] DIR\n"
-    "       wirepost-zmodem --help | --version\n"
+    "       wirepost-zmodem -h | --help | -v | --version\n"
+    "  send FILE...       send the files in turn; one that cannot be read is reported and\n"
+    "                     skipped\n"
+    "  receive DIR        store the files received in DIR, which must exist\n"
     "  --line DEVICE      use the serial device DEVICE instead of standard input and output\n"
     "  --no-flow-control  the line has no XON/XOFF flow control (escape only ZDLE)\n"
     "  --no-compression   never compress file data (with another copy of this program it is\n"
     "                     compressed otherwise; other ZMODEM programs never see it)\n"
     "  --progress         a progress line on standard error\n"
+    "  -h, --help         show this text and exit\n"
+    "  -v, --version      show the version and exit\n"
     "exit status: 0 done, 1 the transfer failed or a file was not sent, 64 wrong arguments\n";
 
-// Wrong arguments: what is wrong (when told), then the usage, on standard error.
-int Usage(const QString& why = {}) {
-    if (!why.isEmpty()) std::fprintf(stderr, "wirepost-zmodem: %s\n", qPrintable(why));
-    std::fputs(kUsage, stderr);
+// Wrong arguments: what is wrong, in one line, and where to read more.
+int WrongArguments(const QString& why) {
+    std::fprintf(stderr, "wirepost-zmodem: %s\n", qPrintable(why));
+    std::fputs("詳しくは --help\n", stderr);
     return kExitUsage;
+}
+
+// -h/--help and -v/--version stand before the mode or among the options.
+bool IsHelp(const QString& arg) {
+    return arg == u"--help" || arg == u"-h";
+}
+bool IsVersion(const QString& arg) {
+    return arg == u"--version" || arg == u"-v";
+}
+// The text of one of them, on standard output.
+int Inform(const QString& arg) {
+    std::fputs(IsHelp(arg) ? kUsage : "wirepost-zmodem " WIREPOST_VERSION "\n", stdout);
+    return 0;
+}
+
+// An option of the modes: before the mode, it is in the wrong place rather than unknown.
+bool IsOption(const QString& arg) {
+    for (const char* option : {"--line", "--no-flow-control", "--no-compression", "--progress"})
+        if (arg == QLatin1String(option)) return true;
+    return false;
 }
 
 void Say(const QString& text) {
@@ -110,27 +130,27 @@ SinkFactory FilesToStore(const QString& dir) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    if (args.isEmpty()) return Usage();
-    if (args.first() == u"--help" || args.first() == u"-h") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (args.first() == u"--version") {
-        std::fputs("wirepost-zmodem " WIREPOST_VERSION "\n", stdout);
-        return 0;
-    }
+    if (args.isEmpty()) return WrongArguments(QStringLiteral("send or receive is missing"));
+    if (IsHelp(args.first()) || IsVersion(args.first())) return Inform(args.first());
     const QString mode = args.takeFirst();
-    if (mode != u"send" && mode != u"receive")
-        return Usage(QStringLiteral("unknown mode %1").arg(mode));
+    if (mode != u"send" && mode != u"receive") {
+        if (IsOption(mode))
+            return WrongArguments(QStringLiteral("send or receive comes before %1").arg(mode));
+        return WrongArguments((mode.startsWith(u'-') ? QStringLiteral("unknown option %1")
+                                                     : QStringLiteral("unknown mode %1"))
+                                  .arg(mode));
+    }
     QString device;
     bool noFlowControl = false;
     bool compression = true;
     bool showProgress = false;
     ProgressMeter meter;
-    while (!args.isEmpty() && args.first().startsWith(u"--")) {
+    while (!args.isEmpty() &&
+           (args.first().startsWith(u"--") || IsHelp(args.first()) || IsVersion(args.first()))) {
         const QString option = args.takeFirst();
+        if (IsHelp(option) || IsVersion(option)) return Inform(option);
         if (option == u"--line") {
-            if (args.isEmpty()) return Usage(QStringLiteral("--line needs a device"));
+            if (args.isEmpty()) return WrongArguments(QStringLiteral("--line needs a device"));
             device = args.takeFirst();
         } else if (option == u"--no-flow-control") {
             noFlowControl = true;
@@ -139,12 +159,12 @@ int main(int argc, char** argv) {
         } else if (option == u"--progress") {
             showProgress = true;
         } else {
-            return Usage(QStringLiteral("unknown option %1").arg(option));
+            return WrongArguments(QStringLiteral("unknown option %1").arg(option));
         }
     }
-    if (mode == u"send" && args.isEmpty()) return Usage(QStringLiteral("no file to send"));
+    if (mode == u"send" && args.isEmpty()) return WrongArguments(QStringLiteral("no file to send"));
     if (mode == u"receive" && (args.size() != 1 || !QFileInfo(args[0]).isDir()))
-        return Usage(QStringLiteral("receive needs one existing directory"));
+        return WrongArguments(QStringLiteral("receive needs one existing directory"));
     LineFds fds;
     if (!device.isEmpty()) {
         fds.in = fds.out = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY);
@@ -175,7 +195,8 @@ int main(int argc, char** argv) {
             Say(error);
             return 1;
         }
-        Receiver receiver(FilesToStore(args[0]), ReceiverOptions{noFlowControl, false, compression});
+        Receiver receiver(FilesToStore(args[0]),
+                          ReceiverOptions{noFlowControl, false, compression});
         const auto progress = showProgress ? ProgressOf(receiver, &meter) : nullptr;
         int reportedFile = -1;
         const auto onPass = [&](qint64 now) {
