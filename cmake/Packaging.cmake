@@ -42,7 +42,10 @@ add_custom_target(wirepost_packaging_files ALL DEPENDS ${packaging_outputs})
 set(WIREPOST_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/wirepost)
 install(FILES ${WIREPOST_PACKAGING_OUT}/changelog.Debian.gz
   ${WIREPOST_PACKAGING_DIR}/copyright DESTINATION ${WIREPOST_DOC_DIR})
+# The repository's README, as the package's README.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${WIREPOST_DOC_DIR} RENAME README)
 
+# The metainfo names no home page: the project has none that a validator could reach.
 configure_file(${WIREPOST_PACKAGING_DIR}/example.wirepost.WirePost.metainfo.xml.in
   ${WIREPOST_PACKAGING_OUT}/example.wirepost.WirePost.metainfo.xml @ONLY)
 install(FILES ${WIREPOST_PACKAGING_OUT}/example.wirepost.WirePost.metainfo.xml

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package: its files (dpkg-deb -c), its control fields (dpkg-deb -I), the manual
-# pages and the metainfo as installed, and lintian's verdict (warnings are reported, errors
-# fail the test).
-#   deb_contents_test.sh DEB_DIR VERSION
+# pages, the README and the metainfo as installed, and lintian's verdict (warnings are
+# reported, errors fail the test).
+#   deb_contents_test.sh DEB_DIR VERSION README
 set -uo pipefail
-deb_dir=$1 version=$2
+deb_dir=$1 version=$2 readme=$3
 arch=$(dpkg --print-architecture)
 deb=$deb_dir/wirepost_${version}_$arch.deb
 failures=0
@@ -35,6 +35,7 @@ usr/share/man/man1/wirepost-zmodem.1.gz                     -rw-r--r--
 usr/share/man/man1/wirepost-modem.1.gz                      -rw-r--r--
 usr/share/doc/wirepost/copyright                            -rw-r--r--
 usr/share/doc/wirepost/changelog.Debian.gz                  -rw-r--r--
+usr/share/doc/wirepost/README                               -rw-r--r--
 "
 while read -r path mode; do
     [ -n "$path" ] || continue
@@ -77,9 +78,14 @@ for page in "$work"/root/usr/share/man/man1/*.1.gz; do
     [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
     lexgrog "$page" || fail "lexgrog cannot read $(basename "$page")"
 done
-appstreamcli validate --no-net \
+cmp "$readme" "$work/root/usr/share/doc/wirepost/README" ||
+    fail "usr/share/doc/wirepost/README is not the repository's README"
+# Strict: any error, warning or info fails. The one info left is the validator's guess that
+# the id may not be a reversed domain: it is wirepost.example reversed, and the validator does
+# not know the reserved top-level domain "example".
+appstreamcli validate --no-net --strict --override=cid-maybe-not-rdns=pedantic \
     "$work/root/usr/share/metainfo/example.wirepost.WirePost.metainfo.xml" ||
-    fail "appstreamcli finds errors in the metainfo"
+    fail "appstreamcli has remarks on the metainfo"
 
 echo "== lintian"
 lintian --no-cfg --fail-on error --display-info "$deb" 2>&1 | grep -v 'running with root privileges'
