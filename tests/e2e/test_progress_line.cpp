@@ -1,8 +1,8 @@
 // The progress of a call without a window: a line that rewrites itself when standard error is
 // a terminal, plain lines with --progress, and nothing else otherwise; the message lines stay
 // the same in every case.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -147,11 +147,12 @@ TEST(ProgressLine, NothingExtraWithoutATerminal) {
     EXPECT_EQ(sender.finish(), 0) << sender.output().toStdString();
     EXPECT_EQ(receiver.finish(), 0) << receiver.output().toStdString();
     // The copy listens on a port the system chooses and names it on a line of its own.
-    EXPECT_EQ(receiver.output(),
-              QStringLiteral("[WirePost V1.1] データを初期化します\n"
-                             "着信を待つアドレス: ") +
-                  receiver.address() +
-                  QStringLiteral("\n"
+    const QString expected = QStringLiteral(
+                                 "[WirePost V1.1] データを初期化します\n"
+                                 "着信を待つアドレス: ") +
+                             receiver.address() +
+                             QStringLiteral(
+                                 "\n"
                                  "[受信待機] 送信側からのダイヤルを待っています\n"
                                  "\n"
                                  "接続しました。\n"
@@ -162,7 +163,10 @@ TEST(ProgressLine, NothingExtraWithoutATerminal) {
                                  "\n"
                                  "通信回線を切断します。\n"
                                  "\n"
-                                 "[WirePost V1.1] ファイル受信が完了しました。\n"));
+                                 "[WirePost V1.1] ファイル受信が完了しました。\n"
+                                 "受信ファイルの保存先: ") +
+                             receiver.receiveDir() + QStringLiteral("\n");
+    EXPECT_EQ(receiver.output().toStdString(), expected.toStdString());
     EXPECT_FALSE(sender.output().contains(QLatin1Char('\r')) ||
                  sender.output().contains(QStringLiteral("[1/1]")))
         << sender.output().toStdString();
