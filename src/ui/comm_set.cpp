@@ -190,6 +190,9 @@ void CommSet::Load() {
     Check(optPhone_, dialType);
     txtDownDir_->setText(FromCp932(recvDir));
     txtDownDir_->setCursorPosition(0);  // a long path shows its start
+    TabToChosenOption(optPort_, 4);
+    TabToChosenOption(optSpeed_, 6);
+    TabToChosenOption(optPhone_, 2);
     optPort_[CheckedIndex(optPort_)]->setFocus();
 }
 

@@ -83,6 +83,23 @@ void ClearCurrentEntry(QAbstractItemView* list) {
     list->setCurrentIndex(QModelIndex());  // the view's own call marks the choice as made
 }
 
+void SetEnabledKeepingFocus(QWidget* control, bool enabled, QWidget* fallback) {
+    if (!enabled && control->hasFocus() && fallback && fallback->isEnabled()) fallback->setFocus();
+    control->setEnabled(enabled);
+}
+
+void TabToChosenOption(QRadioButton* const* options, int count) {
+    int chosen = 0;
+    for (int i = 0; i < count; ++i) {
+        if (options[i]->isChecked()) chosen = i;
+    }
+    for (int i = 0; i < count; ++i) {
+        const int policy = options[i]->focusPolicy();
+        options[i]->setFocusPolicy(static_cast<Qt::FocusPolicy>(
+            i == chosen ? policy | Qt::TabFocus : policy & ~Qt::TabFocus));
+    }
+}
+
 void ClearOption(QRadioButton* option) {
     if (!option->isChecked()) return;
     const bool exclusive = option->autoExclusive();

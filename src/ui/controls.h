@@ -33,8 +33,19 @@ void SetLineRight(QWidget* line, int rightPx);
 
 // Leaves a list with neither a selection nor a current entry, and keeps it so when it takes the
 // focus (a list otherwise puts its cursor on the first entry unselected, and the first arrow
-// key then skips that entry): the first arrow key selects the first entry.
+// key then skips that entry): the first key moves from before the first entry (ListBox).
 void ClearCurrentEntry(QAbstractItemView* list);
+
+// Enables or disables a control. A control that has the focus hands it to `fallback` before it
+// is disabled: left to itself the focus would move on to the next control in the tab order,
+// and the next Space would press a button the user never chose (中止, or the opposite arrow).
+void SetEnabledKeepingFocus(QWidget* control, bool enabled, QWidget* fallback);
+
+// Lets Tab stop at the chosen option of a group (the first when none is chosen) and pass
+// over the others, as it does once the user has moved within the group. The toolkit sets
+// this only when an option takes the focus, so without it Tab would first land on the
+// group's first option, where Space would choose it.
+void TabToChosenOption(QRadioButton* const* options, int count);
 
 // Clears a radio button even when it is the checked button of its auto-exclusive container.
 void ClearOption(QRadioButton* option);

@@ -10,6 +10,7 @@
 #include "ui/controls.h"
 #include "ui/form_style.h"
 #include "ui/help.h"
+#include "ui/list_box.h"
 
 namespace wp::ui {
 
@@ -21,7 +22,7 @@ DialSelect::DialSelect(QWidget* parent) : QDialog(parent) {
     setFixedSize(Px(4815), Px(3630));
     SetHelpTopic(this, kTopicContents);
 
-    list1_ = new QListWidget(this);
+    list1_ = new ListBox(this);
     list1_->setObjectName(QStringLiteral("List1"));
     PlaceTwips(list1_, 120, 120, 4575, 2880);
     list1_->setFont(GothicFont(14.25));

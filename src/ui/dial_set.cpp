@@ -11,6 +11,7 @@
 #include "ui/controls.h"
 #include "ui/form_style.h"
 #include "ui/help.h"
+#include "ui/list_box.h"
 #include "ui/text_box.h"
 
 namespace wp::ui {
@@ -55,7 +56,7 @@ void DialSet::BuildControls() {
     SetBackground(this, QColor(192, 192, 192));
     setFixedSize(Px(4815), Px(4920));
 
-    list1_ = new QListWidget(this);
+    list1_ = new ListBox(this);
     list1_->setObjectName(QStringLiteral("List1"));
     PlaceTwips(list1_, 120, 120, 4575, 2880);
     list1_->setFont(GothicFont(14.25));
@@ -107,9 +108,11 @@ void DialSet::ConnectControls() {
 
 void DialSet::UpdateDialButtons() {
     const int i = SelectedRow(list1_);
-    command4_->setEnabled(i >= 0);
-    command5_->setEnabled(i > 0);
-    command6_->setEnabled(i < entries_.size() - 1);
+    // A button that has just done its last move (↑ at the top, ↓ at the bottom, 削除 of the
+    // last entry) gives the focus back to the list.
+    SetEnabledKeepingFocus(command4_, i >= 0, list1_);
+    SetEnabledKeepingFocus(command5_, i > 0, list1_);
+    SetEnabledKeepingFocus(command6_, i < entries_.size() - 1, list1_);
 }
 
 void DialSet::FieldChanged() {

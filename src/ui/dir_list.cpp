@@ -151,7 +151,7 @@ QString DirList::selectedDir() const {
     return item ? item->data(kPathRole).toString() : path_;
 }
 
-FileList::FileList(QWidget* parent) : QListWidget(parent) {}
+FileList::FileList(QWidget* parent) : ListBox(parent) {}
 
 void FileList::setPath(const QString& dir) {
     path_ = WithSlash(dir);

@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QStringList>
 
+#include "ui/list_box.h"
+
 namespace wp::ui {
 
 // "dir" with exactly one "/" at its end.
@@ -47,7 +49,7 @@ class DirList : public QListWidget {
     QString path_;
 };
 
-class FileList : public QListWidget {
+class FileList : public ListBox {
     Q_OBJECT
   public:
     explicit FileList(QWidget* parent);

@@ -125,7 +125,7 @@ void MainWindow::RemoveSendFile(int index) {
         list1_->setCurrentRow(list1_->count() - 1);
     } else {
         ClearCurrentEntry(list1_);
-        command7_->setEnabled(false);
+        SetEnabledKeepingFocus(command7_, false, list1_);
     }
     ShowListTotal();
 }

@@ -13,6 +13,7 @@
 #include "ui/clickable_label.h"
 #include "ui/controls.h"
 #include "ui/form_style.h"
+#include "ui/list_box.h"
 #include "ui/logo.h"
 #include "ui/main_window.h"
 
@@ -54,8 +55,15 @@ void MainWindow::BuildControls() {
 
     label1_[0] =
         MakeLabel(this, "Label1_0", QStringLiteral("送信側"), {120, 60, 780, 240}, 12, true, kNavy);
+    // ファイル送信 stands on the window and 着信待機 on the panel, two containers. The toolkit
+    // counts every option anywhere below an option's parent as one group, and Tab stops only
+    // at the chosen option of a group: on the window itself ファイル送信 would take 着信待機 into
+    // its group and out of the tab order. A holder of its own keeps the two groups apart.
+    auto* holder = new QWidget(this);
+    holder->setObjectName(QStringLiteral("Option1_0Holder"));
+    PlaceTwips(holder, 1080, 60, 1695, 240);
     option1_[0] =
-        MakeOption(this, "Option1_0", QStringLiteral("ファイル送信"), {1080, 60, 1695, 240}, 12);
+        MakeOption(holder, "Option1_0", QStringLiteral("ファイル送信"), {0, 0, 1695, 240}, 12);
     dragDrop1_ = new QLabel(this);
     dragDrop1_->setObjectName(QStringLiteral("DragDrop1"));
     PlaceTwips(dragDrop1_, 4200, 0, 420, 420);
@@ -72,7 +80,7 @@ void MainWindow::BuildControls() {
     // total of millions of kilobytes with its "KB）".
     label3_ = MakeLabel(this, "Label3", QStringLiteral("（xxxﾌｧｲﾙ　xx,xxxKB）"),
                         {kTotalLeft, 360, kListRight - kTotalLeft, 195}, 9.75, false, kMaroon);
-    list1_ = new QListWidget(this);
+    list1_ = new ListBox(this);
     list1_->setObjectName(QStringLiteral("List1"));
     PlaceTwips(list1_, 120, 600, 4455, 1710);
     list1_->setFont(GothicFont(12));

@@ -1,11 +1,14 @@
 // The windows used from the keyboard: a change of selection by arrow key acts as the click
 // does, and Enter presses the focused button (the default button only from elsewhere).
+#include <QApplication>
 #include <QDir>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <functional>
+#include <memory>
 
 #include "core/cp932.h"
 #include "core/dial_list.h"
@@ -63,6 +66,113 @@ TEST_F(KeyboardTest, ArrowKeysInTheDialListUpdateTheButtons) {
     // ↓ moves the entry chosen by keyboard, as it would one chosen by a click.
     QTest::keyClick(down, Qt::Key_Space);
     EXPECT_EQ(FromCp932(DialEntryName(dialog.entries()[1])), QStringLiteral("NAME1"));
+}
+
+// With nothing chosen yet, the keys move from before the first entry, as in a list box, in
+// every list that opens so (the send list always has its last added entry chosen): End +
+// Enter in the dial selection dials the last entry.
+TEST_F(KeyboardTest, KeysWithNothingChosenMoveAsInAListBox) {
+    writeList(30);
+    for (int i = 0; i < 30; ++i)
+        makeFile(QStringLiteral("files/F%1.TXT").arg(i, 2, 10, QChar('0')), 1);
+    struct List {
+        const char* what;
+        std::function<QWidget*()> open;
+        const char* name;
+    };
+    const List lists[] = {
+        {"dial selection", [] { return new DialSelect; }, "List1"},
+        {"dial list editor", [] { return new DialSet; }, "List1"},
+        {"file selection",
+         [this] {
+             auto* box = new FileBox;
+             box->setRequest(QStringLiteral("F"));
+             box->setStartDir(path("files"));
+             return box;
+         },
+         "File1"},
+    };
+    constexpr int kLastOfFirstPage = -2;  // the last entry the list shows whole
+    const struct {
+        Qt::Key key;
+        int row;  // -1: the last entry
+    } keys[] = {{Qt::Key_End, -1}, {Qt::Key_Home, 0},   {Qt::Key_Down, 0},
+                {Qt::Key_Up, 0},   {Qt::Key_PageUp, 0}, {Qt::Key_PageDown, kLastOfFirstPage}};
+    for (const List& l : lists) {
+        for (const auto& k : keys) {
+            SCOPED_TRACE(std::string(l.what) + " " + QKeySequence(k.key).toString().toStdString());
+            std::unique_ptr<QWidget> window(l.open());
+            window->show();
+            auto* list = child<QListWidget>(window.get(), l.name);
+            ASSERT_EQ(list->count(), 30);
+            ASSERT_TRUE(list->selectedItems().isEmpty());
+            list->setFocus();
+            QTest::keyClick(list, k.key);
+            ASSERT_EQ(list->selectedItems().size(), 1);
+            const int row = list->row(list->selectedItems().first());
+            if (k.row == kLastOfFirstPage) {
+                const QRect page = list->viewport()->rect();
+                EXPECT_TRUE(page.contains(list->visualItemRect(list->item(row)))) << row;
+                EXPECT_FALSE(page.contains(list->visualItemRect(list->item(row + 1)))) << row;
+            } else {
+                EXPECT_EQ(row, k.row < 0 ? 29 : k.row);
+            }
+        }
+    }
+    DialSelect dialog;
+    dialog.show();
+    auto* list = child<QListWidget>(&dialog, "List1");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_End);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(dialog.chosenNumber(), QByteArray("030"));
+}
+
+// A button that becomes disabled by its own press gives the focus to the list, so one Space
+// too many changes nothing (left to itself the focus would go on to 中止 or the other arrow).
+TEST_F(KeyboardTest, AButtonThatDisablesItselfLeavesTheFocusOnTheList) {
+    const struct {
+        const char* button;
+        int entries, row;
+        QStringList after;  // the names once the button was pressed, and Space once more
+    } cases[] = {
+        {"Command5", 3, 1, {"NAME2", "NAME1", "NAME3"}},  // ↑ to the top
+        {"Command6", 3, 1, {"NAME1", "NAME3", "NAME2"}},  // ↓ to the bottom
+        {"Command4", 1, 0, {}},                           // 削除 of the only entry
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        writeList(c.entries);
+        DialSet dialog;
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        auto* list = child<QListWidget>(&dialog, "List1");
+        list->setCurrentRow(c.row);
+        auto* button = child<QPushButton>(&dialog, c.button);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), list);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QStringList names;
+        for (const QByteArray& entry : dialog.entries()) names << FromCp932(DialEntryName(entry));
+        EXPECT_EQ(names, c.after);
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    MainWindow window(programDir());
+    window.setEndProgramOnClose(false);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.AddSendFile(makeFile("only.txt", 1));
+    auto* del = child<QPushButton>(&window, "Command7");
+    del->setFocus();
+    QTest::keyClick(del, Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), child<QListWidget>(&window, "List1"));
+    messages.messages.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(messages.messages.empty());  // not 送信実行's "〔追加〕ボタンで…"
 }
 
 TEST_F(KeyboardTest, DesignTextsAreNoPlaceholders) {
