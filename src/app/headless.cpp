@@ -19,11 +19,15 @@
 #include "line/line_ui.h"
 #include "line/modem_control.h"
 #include "transfer/call_progress.h"
+#include "transfer/conversation.h"
 #include "transfer/jobs.h"
 
 namespace wp {
 
 namespace {
+
+// The limit of the conversation's waits for a line: the line layer's own limit for a reply.
+constexpr qint64 kHeadlessLineWaitMs = 60'000;
 
 volatile std::sig_atomic_t stopRequested = 0;
 void OnStopSignal(int) {
@@ -135,6 +139,8 @@ int RunHeadless(const CommandLine& cl) {
     });
     stopWatch.start(100);
 
+    // Nobody can press 切断 here: a peer that goes quiet between two lines ends the call.
+    SetLineWaitLimit(kHeadlessLineWaitMs);
     int code = kExitUsage;
     if (cl.mode == CommandLine::Mode::Send) {
         SendList list;
@@ -165,6 +171,7 @@ int RunHeadless(const CommandLine& cl) {
     }
     if (stopRequested && code == kExitComplete) code = kExitInterrupted;
     Shutdown();
+    SetLineWaitLimit(kNoLineLimit);
     SetLineUi(nullptr);
     SetMessageSink(clearing.next());
     progressLine = nullptr;

@@ -15,10 +15,18 @@ Clock* currentClock = &steadyClock;
 EventPump* currentPump = &qtPump;
 }  // namespace
 
-Clock& WaitClock() { return *currentClock; }
-void SetWaitClock(Clock* clock) { currentClock = clock ? clock : &steadyClock; }
-EventPump& Pump() { return *currentPump; }
-void SetPump(EventPump* pump) { currentPump = pump ? pump : &qtPump; }
+Clock& WaitClock() {
+    return *currentClock;
+}
+void SetWaitClock(Clock* clock) {
+    currentClock = clock ? clock : &steadyClock;
+}
+EventPump& Pump() {
+    return *currentPump;
+}
+void SetPump(EventPump* pump) {
+    currentPump = pump ? pump : &qtPump;
+}
 
 qint64 SteadyClock::nowMs() const {
     static QElapsedTimer timer = [] {
@@ -39,14 +47,20 @@ void QtEventPump::processEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-ManualClock::ManualClock() : previous_(&WaitClock()) { SetWaitClock(this); }
-ManualClock::~ManualClock() { SetWaitClock(previous_ == this ? nullptr : previous_); }
+ManualClock::ManualClock() : previous_(&WaitClock()) {
+    SetWaitClock(this);
+}
+ManualClock::~ManualClock() {
+    SetWaitClock(previous_ == this ? nullptr : previous_);
+}
 
 SteppingPump::SteppingPump(ManualClock& clock, qint64 stepMs, int realWaitMs)
     : clock_(clock), stepMs_(stepMs), realWaitMs_(realWaitMs), previous_(&Pump()) {
     SetPump(this);
 }
-SteppingPump::~SteppingPump() { SetPump(previous_ == this ? nullptr : previous_); }
+SteppingPump::~SteppingPump() {
+    SetPump(previous_ == this ? nullptr : previous_);
+}
 
 void SteppingPump::processEvents() {
     ++passes;
@@ -58,6 +72,7 @@ void SteppingPump::processEvents() {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     clock_.advance(stepMs_);
+    if (onPass) onPass();
 }
 
 }  // namespace wp

@@ -20,6 +20,12 @@ Integer ReceiveFiles();
 // ended without one (abort, the peer's "OFFLINE/", carrier lost).
 QByteArray WaitLine(const QByteArray& prefix);
 
+// How long WaitLine waits for a line before it hangs up: kNoLineLimit (the default) waits until
+// the user or the peer ends the call, as the windows do; a run without a window, which has no
+// user to press 切断, sets a limit.
+inline constexpr qint64 kNoLineLimit = -1;
+void SetLineWaitLimit(qint64 ms);
+
 // True once the call ended under the conversation: the user stopped it, or a wait hung up
 // (the peer's "OFFLINE/", a lost carrier; the reason has been shown). A WaitLine result is a
 // received line only while this is false, and nothing more is said on the line.

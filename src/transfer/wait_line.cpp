@@ -8,7 +8,16 @@
 
 namespace wp {
 
+namespace {
+qint64 lineWaitLimitMs = kNoLineLimit;
+}  // namespace
+
+void SetLineWaitLimit(qint64 ms) {
+    lineWaitLimitMs = ms;
+}
+
 QByteArray WaitLine(const QByteArray& prefix) {
+    const qint64 start = NowMs();
     while (abortFlag != True) {
         qsizetype e = cmdBuf.indexOf("\r\n");
         if (e >= 0) {
@@ -26,6 +35,15 @@ QByteArray WaitLine(const QByteArray& prefix) {
             if (connected == 0) return {};
             HangUp();
             ShowMessage(QStringLiteral("回線が突然切断されました"));
+            return {};
+        }
+        if (lineWaitLimitMs >= 0 && NowMs() - start >= lineWaitLimitMs && connected == 1) {
+            HangUp();
+            ShowMessage(
+                QStringLiteral(
+                    "相手からの応答がありません\r\n理由: %1 秒待っても %2 が届きませんでした")
+                    .arg(lineWaitLimitMs / 1000)
+                    .arg(QString::fromLatin1(prefix)));
             return {};
         }
         ProcessEvents();
