@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "core/cp932.h"
 #include "core/globals.h"
@@ -25,6 +26,10 @@ namespace wp::ui {
 namespace {
 
 constexpr int kTimerIntervalMs = 5000;
+constexpr int kDesignWidthTwips = 3615;  // client area
+constexpr int kDesignHeightTwips = 3810;
+// What the message box keeps at the smallest: a few lines of messages.
+constexpr int kMinMessagesTwips = 1200;
 const QColor kGrey(224, 224, 224);
 
 QPlainTextEdit* MakeTextArea(QWidget* parent, const char* name, Twips4 at, const QColor& base) {
@@ -56,7 +61,7 @@ CommWindow::CommWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("通信メッセージ"));
     setWindowIcon(AppIcon());
     SetBackground(this, kGrey);
-    SetClientTwips(this, 3615, 3810);
+    SetClientTwips(this, kDesignWidthTwips, kDesignHeightTwips);
     SetHelpTopic(this, kTopicLine);
 
     txtMes_ = MakeTextArea(this, "txtMes", {0, 0, 2535, 3135}, QColor(192, 255, 192));
@@ -75,6 +80,13 @@ CommWindow::CommWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     progress_ = std::make_unique<ProgressStrip>(picture1_);
     txtTerm_->hide();
     setTabOrder(txtMes_, command1_);
+    // No narrower than designed, where 切断 would cover the indicator and the elapsed time,
+    // and tall enough for a few lines of messages above the strip with the progress below it.
+    const int minWidth =
+        std::max(Px(kDesignWidthTwips), label2_->x() + progress_->narrowestRow() + Px(120));
+    const int ownRow = minWidth - Px(120) - label2_->x();
+    setMinimumSize(minWidth,
+                   stripRowHeight_ + progress_->ownRowHeight(ownRow) + Px(kMinMessagesTwips));
 
     timer1_.setInterval(kTimerIntervalMs);
     connect(&timer1_, &QTimer::timeout, this, &CommWindow::TimerTick);
@@ -88,18 +100,24 @@ void CommWindow::PlaceBeside(QWidget* main) {
         main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->geometry();
-    const QRect own = frameGeometry();
-    if (!main || main->frameGeometry().width() > area.width() - own.width()) {
+    if (!main) {
         CenterForm(this);
         return;
     }
+    // Before its first showing this window has no frame yet (its frame geometry is its client
+    // area): the window manager will give it the one it gave the main window.
     const QRect mainFrame = main->frameGeometry();
-    const int left = area.x() + (area.width() - mainFrame.width() - own.width()) / 2;
-    main->move(left + own.width(), mainFrame.y());
-    // Take the main window's top and height; the frame stays the main window's own.
-    const int frameExtra = own.height() - height();
+    const int frameWidth = mainFrame.width() - main->width();
+    const int ownWidth = width() + frameWidth;
+    if (mainFrame.width() > area.width() - ownWidth) {
+        CenterForm(this);
+        return;
+    }
+    const int left = area.x() + (area.width() - mainFrame.width() - ownWidth) / 2;
+    main->move(left + ownWidth, mainFrame.y());
+    // The main window's top and height: the same frame around the same client height.
     move(left, mainFrame.y());
-    resize(width(), qMax(minimumHeight(), mainFrame.height() - frameExtra));
+    resize(width(), std::max(minimumHeight(), main->height()));
 }
 
 void CommWindow::setDisconnectEnabled(bool enabled) {
@@ -151,6 +169,12 @@ void CommWindow::showProgress(const CallFigures& call) {
     const bool wasShown = progress_->shown();
     progress_->show(call);
     if (progress_->shown() != wasShown) layOutControls(width(), height());
+}
+
+void CommWindow::clearProgress() {
+    if (!progress_->shown()) return;
+    progress_->clear();
+    layOutControls(width(), height());
 }
 
 void CommWindow::closeEvent(QCloseEvent* event) {

@@ -26,8 +26,10 @@ class CommWindow : public QWidget {
     explicit CommWindow(QWidget* parent = nullptr);
     ~CommWindow() override;
 
-    // Places the window to the left of `main`, the two centred as a pair; when they do not fit
-    // side by side, only this window is centred.
+    // Places the window to the left of `main`, the two centred as a pair, with the main
+    // window's top and height; when they do not fit side by side, only this window is centred.
+    // Called before this window is first shown, so its frame is taken to be the main
+    // window's.
     void PlaceBeside(QWidget* main);
 
     void setDisconnectEnabled(bool enabled);
@@ -39,6 +41,7 @@ class CommWindow : public QWidget {
     void focusMessages();
     // The running file's bar and text in the bottom strip (hidden while no call moves files).
     void showProgress(const CallFigures& call);
+    void clearProgress();  // a new call starts
 
     // Timer1's tick: the elapsed time since the connection was made.
     void TimerTick();

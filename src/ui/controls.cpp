@@ -1,6 +1,7 @@
 #include "ui/controls.h"
 
 #include <QAbstractItemView>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -62,7 +63,23 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, Twi
 
 QRadioButton* MakeOption(QWidget* parent, const char* name, const QString& caption, Twips4 at,
                          double points) {
-    return Place(new QRadioButton(caption, parent), name, at, points, false);
+    auto* option = Place(new QRadioButton(caption, parent), name, at, points, false);
+    // The designed widths were measured for a smaller mark beside the caption ("ファイル送信"
+    // lost the edge of its last character): the control grows to hold both.
+    const int needed = option->sizeHint().width();
+    if (needed > option->width()) option->resize(needed, option->height());
+    return option;
+}
+
+void FitText(QLabel* label, const QString& text, double points, double smallestPoints) {
+    label->setText(text);
+    QFont font = label->font();
+    const int room = label->contentsRect().width();
+    for (double size = points; size >= smallestPoints; size -= 0.75) {
+        font.setPointSizeF(size);
+        if (QFontMetrics(font).horizontalAdvance(text) <= room) break;
+    }
+    label->setFont(font);
 }
 
 QWidget* MakeLine(QWidget* parent, const char* name, int left, int top, int right,

@@ -23,6 +23,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
                         double points, bool bold = false);
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, Twips4 at,
                   double points, bool bold = false, const QColor& colour = QColor());
+// Shows a text that comes from outside (a number dialled, an address) in the label's designed
+// size, or as much smaller (down to `smallestPoints`) as it takes to show it whole.
+void FitText(QLabel* label, const QString& text, double points, double smallestPoints);
 QRadioButton* MakeOption(QWidget* parent, const char* name, const QString& caption, Twips4 at,
                          double points);
 // A horizontal line from (left, top) to (right, top), one pixel high.

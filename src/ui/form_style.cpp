@@ -90,6 +90,17 @@ void InstallFontSubstitutions() {
     }
 }
 
+void InstallWindowLook() {
+    InstallFontSubstitutions();
+    QApplication::setFont(GothicFont(10.5));
+    QPalette palette = QApplication::palette();
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, kGreyedText);
+    }
+    QApplication::setPalette(palette);
+}
+
 // The gothic faces' hinting bends small Latin glyphs out of shape ("." like ",", "e" like
 // "c" at 8 to 10 points); unhinted they keep their designed shapes and their exact advances
 // (a half-width glyph exactly half a full-width one).
@@ -122,8 +133,10 @@ void SetBackground(QWidget* widget, const QColor& colour) {
 
 void SetTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, colour);
+        palette.setColor(group, QPalette::Text, colour);
+    }
     widget->setPalette(palette);
 }
 

@@ -28,13 +28,19 @@ void InstallFontSubstitutions();
 inline const char* const kGothicFace = "ＭＳ ゴシック";
 inline const char* const kFixedSysFace = "FixedSys";
 
+// The program's look, before its first window: the faces above, the default face of the
+// controls and greyed text that stays readable on every window's background (the grey of the
+// old desktop, 128, where the toolkit's own light grey vanishes on the main window's blue).
+void InstallWindowLook();
+inline const QColor kGreyedText(128, 128, 128);
+
 // The layouts' default face at a point size, bold where the layout says so.
 QFont GothicFont(double points, bool bold = false);
 QFont FixedSysFont(double points);
 
 // Fills a window or panel with a solid background colour.
 void SetBackground(QWidget* widget, const QColor& colour);
-// Sets the text colour of a label or similar control.
+// Sets the text colour of a label or similar control; greyed, it shows kGreyedText.
 void SetTextColour(QWidget* widget, const QColor& colour);
 
 // Puts a window in the middle of the screen it is on (or the primary screen).

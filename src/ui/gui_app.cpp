@@ -37,8 +37,7 @@ void CenterMainWindow() {
 }  // namespace
 
 void InstallGuiServices() {
-    InstallFontSubstitutions();
-    QApplication::setFont(GothicFont(10.5));
+    InstallWindowLook();
     QApplication::setWindowIcon(AppIcon());
     SetMessageSink(&guiSink);
     SetCenterMainWindow(&CenterMainWindow);
@@ -48,7 +47,8 @@ void InstallGuiServices() {
 }  // namespace ui
 
 int RunWindowedProgram(QApplication& app, const QString& programDir) {
-    QApplication::setApplicationDisplayName(QStringLiteral("WirePost"));
+    // No application display name: the platform would append it to every caption, and the
+    // window manager would then cut the captions themselves.
     QGuiApplication::setDesktopFileName(QStringLiteral("wirepost"));
     ui::InstallGuiServices();
     ui::MainWindow window(programDir);

@@ -25,6 +25,8 @@ CommWindow* GuiLineUi::comm() {
 
 void GuiLineUi::showComm() {
     CommWindow* window = comm();
+    // Connect shows the window as each call starts: the last call's figures would look live.
+    window->clearProgress();
     // Its first showing places it beside the main window; later it keeps where the user put it.
     if (!placed_) {
         window->PlaceBeside(mainWindow_);
@@ -84,7 +86,10 @@ void GuiLineUi::setBusyCursor(bool busy) {
 }
 
 void GuiLineUi::transferProgress() {
-    const CallFigures call = CurrentProgress();
+    showProgress(CurrentProgress());
+}
+
+void GuiLineUi::showProgress(const CallFigures& call) {
     comm()->showProgress(call);
     if (!mainWindow_) return;
     if (mainTitle_.isEmpty()) mainTitle_ = mainWindow_->windowTitle();

@@ -9,6 +9,10 @@
 #include "ui/comm_window.h"
 #include "ui/wait_dial.h"
 
+namespace wp {
+struct CallFigures;
+}
+
 namespace wp::ui {
 
 class GuiLineUi : public LineUi {
@@ -31,6 +35,8 @@ class GuiLineUi : public LineUi {
 
     void setBusyCursor(bool busy) override;
     void transferProgress() override;
+    // The call's figures in the communication window and the main window's title.
+    void showProgress(const CallFigures& call);
 
     CommWindow* comm();  // created (not shown) on first use
     WaitDial* waitDial() const { return waitDial_; }

@@ -10,6 +10,11 @@
 
 namespace wp::ui {
 
+namespace {
+constexpr double kTextPoints = 12;
+constexpr double kSmallestTextPoints = 8.25;
+}  // namespace
+
 WaitDial::WaitDial(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("WaitDial"));
     setWindowTitle(QStringLiteral("受信待機"));
@@ -21,7 +26,7 @@ WaitDial::WaitDial(QWidget* parent) : QDialog(parent) {
     SetHelpTopic(this, kTopicLine);
 
     label1_ = MakeLabel(this, "Label1", QStringLiteral("送信側からのダイヤルを待っています"),
-                        {240, 120, 5295, 240}, 12);
+                        {240, 120, 5295, 240}, kTextPoints);
     label1_->setAlignment(Qt::AlignCenter);
     command2_ = MakeButton(this, "Command2", QStringLiteral("説明"), {5760, 60, 855, 375}, 13.5);
     command1_ = MakeButton(this, "Command1", QStringLiteral("中止"), {6720, 60, 735, 375}, 14.25);
@@ -33,7 +38,8 @@ WaitDial::WaitDial(QWidget* parent) : QDialog(parent) {
 }
 
 void WaitDial::setText(const QString& text) {
-    label1_->setText(text);
+    // A network address is longer than the telephone numbers the row was laid out for.
+    FitText(label1_, text, kTextPoints, kSmallestTextPoints);
 }
 
 QString WaitDial::text() const {

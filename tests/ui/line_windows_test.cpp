@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -16,6 +17,7 @@
 
 #include "core/cp932.h"
 #include "core/wait_clock.h"
+#include "transfer/call_progress.h"
 #include "ui/comm_window.h"
 #include "ui/file_box.h"
 #include "ui/form_style.h"
@@ -119,6 +121,70 @@ TEST_F(LineWindowsTest, CommStandsBesideMainWindowOrCentresAlone) {
     comm.PlaceBeside(&main);
     EXPECT_EQ(main.pos(), mainBefore);
     EXPECT_LE(std::abs(comm.frameGeometry().center().x() - screen.center().x()), 1);
+}
+
+// Shown beside the main window, the communication window takes its top and its height, frame
+// and all (on a desktop the frame comes from the window manager after the window is shown).
+TEST_F(LineWindowsTest, CommTakesTheMainWindowsTopAndHeight) {
+    const auto framed = [](QWidget* window) {
+        const bool wm = QGuiApplication::platformName() == QLatin1String("xcb");
+        return QTest::qWaitFor([&] {
+            return window->windowHandle() && window->windowHandle()->isExposed() &&
+                   (!wm || window->frameGeometry() != window->geometry());
+        });
+    };
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("WirePost"));
+    main.move(500, 120);
+    SetClientTwips(&main, 4680, 4695);
+    main.show();
+    ASSERT_TRUE(framed(&main));
+    GuiLineUi ui(&main);
+    ui.showComm();
+    CommWindow* comm = ui.comm();
+    ASSERT_TRUE(framed(comm));
+    const auto beside = [&] {
+        const QRect own = comm->frameGeometry(), other = main.frameGeometry();
+        return own.top() == other.top() && own.height() == other.height() &&
+               own.right() + 1 == other.left();
+    };
+    QTest::qWaitFor(beside);  // the window manager may move the frames after showing them
+    EXPECT_TRUE(beside()) << "comm " << comm->frameGeometry().x() << ","
+                          << comm->frameGeometry().y() << " " << comm->frameGeometry().width()
+                          << "x" << comm->frameGeometry().height() << "; main "
+                          << main.frameGeometry().x() << "," << main.frameGeometry().y() << " "
+                          << main.frameGeometry().width() << "x" << main.frameGeometry().height();
+}
+
+// The last call's figures go when the next call starts (Connect shows the window then):
+// they would look live during the dialling or the wait.
+TEST_F(LineWindowsTest, ProgressOfTheLastCallGoesWhenACallStarts) {
+    GuiLineUi ui(nullptr);
+    CallFigures call;
+    call.active = true;
+    call.files = 1;
+    call.fileOpen = true;
+    call.file.running = true;
+    call.file.size = 3000000;
+    call.file.bytes = 300000;
+    ui.showProgress(call);
+    CommWindow* comm = ui.comm();
+    auto* bar = child<QProgressBar>(comm, "barProgress");
+    auto* text = child<QLabel>(comm, "lblProgress");
+    auto* strip = child<QWidget>(comm, "Picture1");
+    EXPECT_TRUE(bar->isVisibleTo(comm));
+    EXPECT_EQ(bar->value(), 10);
+    EXPECT_EQ(text->text(), QStringLiteral("10% 293KB/2,930KB"));
+    call.active = false;  // the call ends: its last figures stay
+    ui.showProgress(call);
+    EXPECT_TRUE(bar->isVisibleTo(comm));
+    ui.showComm();  // the next call
+    EXPECT_FALSE(bar->isVisibleTo(comm));
+    EXPECT_FALSE(text->isVisibleTo(comm));
+    EXPECT_TRUE(text->text().isEmpty());
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(strip->height(), Px(615));  // the strip is its own row again
+    comm->hide();
 }
 
 TEST_F(LineWindowsTest, WaitDialCancelSetsAbortFlag) {

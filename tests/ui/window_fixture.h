@@ -21,7 +21,7 @@ class UiTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ResetGlobals();
-        InstallFontSubstitutions();  // the faces the program itself uses
+        InstallWindowLook();  // the faces and colours the program itself uses
         progDir = QDir(dir.path()).absolutePath().toLocal8Bit() + '/';
     }
 
