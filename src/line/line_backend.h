@@ -32,7 +32,7 @@ inline constexpr int TransmitFull = 1010;
 }  // namespace LineCode
 
 class LineBackendListener {
-public:
+  public:
     virtual ~LineBackendListener() = default;
     virtual void onReadyRead() = 0;                 // bytes wait in readAll()
     virtual void onBytesWritten(qint64 count) = 0;  // queued bytes have left
@@ -49,12 +49,13 @@ struct LineSettingsValue {
 };
 
 class LineBackend {
-public:
+  public:
     virtual ~LineBackend() = default;
 
     void setListener(LineBackendListener* listener) { listener_ = listener; }
 
-    // Opens the line; false with a reason when the device is missing or busy.
+    // Opens the line; false with a reason for the user, naming the device, when it is missing,
+    // busy, not the user's to use, or no device at all.
     virtual bool open(QString* error) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
@@ -91,7 +92,14 @@ public:
     // address is in use), or empty when it can. Shown when the user starts a wait for a call.
     virtual QString incomingCallProblem() const { return {}; }
 
-protected:
+    // Where callers reach this line while it is open ("127.0.0.1:40123"): the network modem's
+    // listening address. Empty for a device, whose callers dial the telephone line.
+    virtual QString listeningAddress() const { return {}; }
+
+    // True for the program's own network modem, false for a device with a modem behind it.
+    virtual bool isNetworkModem() const { return false; }
+
+  protected:
     LineBackendListener* listener_ = nullptr;
 };
 

@@ -268,13 +268,41 @@ void ReceiveInput() {
     }
 }
 
-void ShowMessages() {
-    if (sessionOn == 0) return;
+namespace {
+
+// The size rule of the message text; true when it cut.
+bool CutMessages() {
     bool cut = false;
     while (txtMes.size() >= kTextLimitBytes) {
         txtMes.remove(0, kTextCutBytes);
         cut = true;
     }
+    return cut;
+}
+
+// The complete local lines, taken out of localMsg, without their '@'.
+QByteArray TakeLocalLines() {
+    QByteArray display;
+    for (qsizetype e; (e = localMsg.indexOf("\r\n")) >= 0;) {
+        QByteArray line = localMsg.left(e + 2);
+        localMsg.remove(0, e + 2);
+        if (line.startsWith('@')) display += line.mid(1);
+    }
+    return display;
+}
+
+}  // namespace
+
+void ShowLocalLines() {
+    const bool cut = CutMessages();
+    const QByteArray display = TakeLocalLines();
+    txtMes += display;
+    if (cut || !display.isEmpty()) Ui().messagesChanged(txtMes, display);
+}
+
+void ShowMessages() {
+    if (sessionOn == 0) return;
+    const bool cut = CutMessages();
     QByteArray display;
     for (;;) {
         qsizetype from = readPos > 0 ? readPos - 1 : 0;
@@ -287,11 +315,7 @@ void ShowMessages() {
         else if (HasNonSpace(line))
             AddToCmdBuf(line);
     }
-    for (qsizetype e; (e = localMsg.indexOf("\r\n")) >= 0;) {
-        QByteArray line = localMsg.left(e + 2);
-        localMsg.remove(0, e + 2);
-        if (line.startsWith('@')) display += line.mid(1);
-    }
+    display += TakeLocalLines();
     txtMes += display;
     if (cut || !display.isEmpty()) Ui().messagesChanged(txtMes, display);
 }

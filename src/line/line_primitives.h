@@ -49,6 +49,9 @@ QByteArray ReadLine(const QByteArray& stopText);
 void SkipReceived();
 void ReceiveInput();
 void ShowMessages();
+// Shows the local lines waiting in localMsg at once, also before the session is on (the
+// address a receiver waits on); the received text is left for its routing.
+void ShowLocalLines();
 
 // Clears both texts, the carried lead byte and the indicator state (program start, tests).
 void ResetLineText();

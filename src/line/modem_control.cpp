@@ -1,5 +1,7 @@
 #include "line/modem_control.h"
 
+#include <algorithm>
+
 #include "core/cp932.h"
 #include "core/message.h"
 #include "core/text.h"
@@ -7,6 +9,8 @@
 #include "line/handshake.h"
 #include "line/line_primitives.h"
 #include "line/line_ui.h"
+#include "line/netmodem/phone_book.h"
+#include "line/port_table.h"
 #include "line/serial_comm.h"
 
 namespace wp {
@@ -20,13 +24,42 @@ DialNumberChooser dialChooser;
 enum class ConnectStage { Idle, WaitingForModem, Calling };
 ConnectStage stage = ConnectStage::Idle;
 
-void Warn(const QString& text) { ShowMessage(text, MsgIcon::Exclamation); }
+void Warn(const QString& text) {
+    ShowMessage(text, MsgIcon::Exclamation);
+}
+
+// A message with its cause on a line of its own; the message alone when the cause is unknown.
+QString WithReason(const QString& message, const QString& reason) {
+    if (reason.isEmpty()) return message;
+    return message + QString::fromLatin1(CRLF) + QStringLiteral("理由: ") + reason;
+}
 
 // The index-th letter of letters; an index outside them gives no letter (and so a format the
 // port refuses, as a damaged settings file should).
 QByteArray Letter(const char* letters, int index) {
     int n = static_cast<int>(qstrlen(letters));
     return index >= 0 && index < n ? QByteArray(1, letters[index]) : QByteArray();
+}
+
+// What follows "ATD" in the dial command for number.
+QByteArray DialText(const QByteArray& number) {
+    return Letter("PT", dialType) + TrimBlanks(outsidePrefix) + TrimBlanks(number);
+}
+
+// Why the modem did not say "OK" to the initialisation command: silence, or an answer
+// without it (nothing at all points at the port or the modem's power, anything else at the
+// initialisation string).
+QString NoOkReason() {
+    const SerialComm& line = comLine();
+    const QByteArray since = txtTerm.mid(readPos > 0 ? readPos - 1 : 0);
+    const bool answered = std::any_of(since.begin(), since.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) > ' '; });
+    const bool own = line.backend() && line.backend()->isNetworkModem();
+    const QString modem = own ? line.PortDescription() + QStringLiteral(" が")
+                              : line.PortDescription() + QStringLiteral(" のモデムが");
+    if (!answered) return modem + QStringLiteral("応答しませんでした");
+    return modem +
+           QStringLiteral(" %1 に OK を返しませんでした").arg(FromCp932(TrimBlanks(initString)));
 }
 
 // The modem escape and hang-up command, with the 2 s guard pauses around "+++".
@@ -75,20 +108,24 @@ QList<QByteArray> CallResults() {
 
 QString CallFailure(Integer index) {
     switch (index) {
-        case 1: return QStringLiteral("相手の回線が使用中のため接続できません");
-        case 2: return QStringLiteral("相手のモデムと接続できませんでした");
-        case 3: return QStringLiteral("相手が応答しません");
-        case 4: return QStringLiteral("ダイヤルトーンがありません。電話回線を確かめて下さい");
-        default: return QStringLiteral("モデムがコマンドを受け付けませんでした");
+        case 1:
+            return QStringLiteral("相手の回線が使用中のため接続できません");
+        case 2:
+            return QStringLiteral("相手のモデムと接続できませんでした");
+        case 3:
+            return QStringLiteral("相手が応答しません");
+        case 4:
+            return QStringLiteral("ダイヤルトーンがありません。電話回線を確かめて下さい");
+        default:
+            return QStringLiteral("モデムがコマンドを受け付けませんでした");
     }
 }
 
 Integer Dial() {
     Ui().showWaitDial(QStringLiteral("送信呼出"), QStringLiteral("受信側へダイヤルしています(") +
-                                                  FromCp932(dialNumber) + QStringLiteral(")"));
-    QByteArray command = "ATD" + Letter("PT", dialType) + TrimBlanks(outsidePrefix) +
-                         TrimBlanks(dialNumber);
-    if (SendLine(command) == True) {
+                                                      FromCp932(dialNumber) + QStringLiteral(")"));
+    const QByteArray dialled = DialText(dialNumber);
+    if (SendLine("ATD" + dialled) == True) {
         Warn(QStringLiteral("ダイアリングに失敗しました"));
         return True;
     }
@@ -98,17 +135,30 @@ Integer Dial() {
         return True;
     }
     if (result != 0) {
-        Warn(CallFailure(result));
+        // The network modem answers a number it cannot call with these words alone: the
+        // phone book or the dial string tells why.
+        const LineBackend* backend = comLine().backend();
+        const bool explained = (result == 4 || result == 5) && backend && backend->isNetworkModem();
+        Warn(WithReason(CallFailure(result),
+                        explained ? NetModemDialProblem(dialled, PhoneBookPath()) : QString()));
         return True;
     }
     return HandshakeAsCaller();
 }
 
 Integer Answer() {
-    Ui().showWaitDial(QStringLiteral("受信待機"), QStringLiteral("送信側からのダイヤルを待っています"));
-    QString problem = comLine().backend() ? comLine().backend()->incomingCallProblem() : QString();
+    const LineBackend* backend = comLine().backend();
+    // The caller of a network modem dials its address: the user must be able to tell it.
+    const QString address = backend ? backend->listeningAddress() : QString();
+    if (!address.isEmpty()) {
+        localMsg += "@" + Sjis(u"着信を待つアドレス: ") + Sjis(address) + CRLF;
+        ShowLocalLines();
+    }
+    Ui().showWaitDial(QStringLiteral("受信待機"),
+                      QStringLiteral("送信側からのダイヤルを待っています"));
+    QString problem = backend ? backend->incomingCallProblem() : QString();
     if (!problem.isEmpty()) {
-        Warn(QStringLiteral("着信を待てません") + QString::fromLatin1(CRLF) + problem);
+        Warn(WithReason(QStringLiteral("着信を待てません"), problem));
         return True;
     }
     // A ring reported at the start of a line; each attempt lasts at most 60 s, so the wait for
@@ -140,27 +190,42 @@ Integer Answer() {
 
 }  // namespace
 
-void SetupPort() {
+bool SetupPort() {
     SerialComm& line = comLine();
     if (line.Opened()) line.SetOpened(false);
-    if (!line.SetPortNumber(portIndex + 1)) {
-        Warn(QStringLiteral("通信ポートが誤っています"));
-        return;
+    // A call that dials an address needs the network modem whatever the port's entry says.
+    const int number = portIndex + 1;
+    const QString entry =
+        callMode == 1 ? PortSpecForDial(number, DialText(dialNumber)) : PortSpecFor(number);
+    QString why;
+    if (!line.SetPort(number, entry, &why)) {
+        Warn(WithReason(QStringLiteral("通信ポートが誤っています"), why));
+        return false;
     }
-    QByteArray format = "," + Letter("noe", parityIndex) + "," + Letter("78", dataBitsIndex) +
-                        "," + Letter("12", stopBitsIndex);
+    QByteArray format = "," + Letter("noe", parityIndex) + "," + Letter("78", dataBitsIndex) + "," +
+                        Letter("12", stopBitsIndex);
     QByteArray speedText = QByteArray::number(speed);
     bool ok = line.SetLineSettings(speedText + format);
     if (!ok && speedText == "14400") ok = line.SetLineSettings("19200" + format);
     if (!ok && speedText == "28800") ok = line.SetLineSettings("38400" + format);
     if (!ok) {
         Warn(QStringLiteral("通信条件に誤りがあります"));
-        return;
+        return true;
     }
     if (!line.SetFlowControl(flowControl)) Warn(QStringLiteral("フロー制御が誤っています"));
+    return true;
 }
 
-void SetDialNumberChooser(DialNumberChooser chooser) { dialChooser = std::move(chooser); }
+QString DialNumberProblem(const QByteArray& number) {
+    const QByteArray dialled = DialText(number);
+    const QString entry = PortSpecForDial(portIndex + 1, dialled);
+    if (entry.isEmpty()) return {};
+    return DialProblem(entry, dialled, PhoneBookPath());
+}
+
+void SetDialNumberChooser(DialNumberChooser chooser) {
+    dialChooser = std::move(chooser);
+}
 
 Integer ChooseDialNumber() {
     QByteArray chosen = dialChooser ? dialChooser() : QByteArray();
@@ -176,10 +241,10 @@ Integer Connect() {
     // Local lines queued after the last call's routing ended belong to that call.
     localMsg.clear();
     Ui().showComm();
-    SetupPort();
+    if (!SetupPort()) return ConnectFailure(false);
     QString error;
     if (!comLine().SetOpened(true, &error)) {
-        Warn(QStringLiteral("通信ポートが誤っています"));
+        Warn(WithReason(QStringLiteral("通信ポートが誤っています"), error));
         return ConnectFailure(false);
     }
     stage = ConnectStage::WaitingForModem;
@@ -193,7 +258,7 @@ Integer Connect() {
         if (abortFlag == True)
             ShowMessage(QStringLiteral("中断しました"));
         else
-            Warn(QStringLiteral("モデムの初期化に失敗しました"));
+            Warn(WithReason(QStringLiteral("モデムの初期化に失敗しました"), NoOkReason()));
         return ConnectFailure(false);
     }
     Ui().setDisconnectEnabled(false);
@@ -243,9 +308,9 @@ void HangUp() {
         while (line.OutCount() != 0) {
             ProcessEvents();
             if (NowMs() - start <= 5000) continue;
-            MsgAnswer answer = ShowMessage(QStringLiteral("データ送信ができません。"),
-                                           MsgIcon::Question, MsgButtons::AbortRetryIgnore,
-                                           QString(), MsgAnswer::Abort);
+            MsgAnswer answer =
+                ShowMessage(QStringLiteral("データ送信ができません。"), MsgIcon::Question,
+                            MsgButtons::AbortRetryIgnore, QString(), MsgAnswer::Abort);
             if (answer != MsgAnswer::Retry) break;
             start = NowMs();
         }

@@ -10,7 +10,15 @@
 namespace wp {
 
 // Configures comLine from the line settings; reports its own errors. Does not open the port.
-void SetupPort();
+// The port of a call that dials an address (callMode 1) is the network modem when the port's
+// entry is a device (PortSpecForDial). False when no port could be selected.
+bool SetupPort();
+
+// Why number cannot be dialled from the selected port, checked before a call is placed: the
+// text of a "理由:" line, or empty when it can be dialled (as far as can be told before
+// dialling). Composes the dial string as Connect does (dial type, outside prefix) and uses the
+// same port entry (port table, --port, an address through the network modem).
+QString DialNumberProblem(const QByteArray& number);
 
 // Lets the user choose the number to dial. 0 with dialNumber set, or True when none was chosen.
 Integer ChooseDialNumber();

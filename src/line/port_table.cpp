@@ -1,9 +1,12 @@
 #include "line/port_table.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "core/cp932.h"
 #include "core/globals.h"
+#include "line/netmodem/dial_string.h"
+#include "line/netmodem/phone_book.h"
 
 namespace wp {
 
@@ -12,10 +15,35 @@ QString portOverride;
 // A port table line longer than this is not a path or address; it is ignored.
 constexpr qint64 kMaxLineBytes = 1024;
 
-QString DefaultSpec(int index) { return QStringLiteral("/dev/ttyS%1").arg(index); }
+QString DefaultSpec(int index) {
+    return QStringLiteral("/dev/ttyS%1").arg(index);
+}
+
+// Letters, digits, '-', '.' and '_', with at least one letter: what a host name is written with.
+bool LooksLikeHostName(const QByteArray& text) {
+    bool letter = false;
+    for (char c : text) {
+        const bool isLetter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        letter = letter || isLetter;
+        if (!isLetter && !(c >= '0' && c <= '9') && c != '-' && c != '.' && c != '_') return false;
+    }
+    return letter;
+}
+
+QString NotDialable(const QByteArray& text) {
+    const QString shown = FromCp932(text);
+    if (text.contains(':'))
+        return QStringLiteral("%1 はアドレスとして誤っています (例 192.168.1.20:6401、[::1]:6401)")
+            .arg(shown);
+    if (LooksLikeHostName(text))
+        return QStringLiteral("%1 はアドレスとしてポートがありません (例 %1:6401)").arg(shown);
+    return QStringLiteral("%1 は電話番号でもアドレスでもありません").arg(shown);
+}
 }  // namespace
 
-QString PortTablePath() { return FromCp932(progDir) + QStringLiteral("PORTS.DAT"); }
+QString PortTablePath() {
+    return FromCp932(progDir) + QStringLiteral("PORTS.DAT");
+}
 
 QStringList LoadPortTable() {
     QStringList table;
@@ -37,7 +65,9 @@ QString PortSpecFor(int portNumber) {
     return LoadPortTable().at(portNumber - 1);
 }
 
-void SetPortOverride(const QString& entry) { portOverride = entry.trimmed(); }
+void SetPortOverride(const QString& entry) {
+    portOverride = entry.trimmed();
+}
 
 QString DescribePortSpec(const QString& entry) {
     if (entry.startsWith(QLatin1String("net:"))) {
@@ -45,6 +75,53 @@ QString DescribePortSpec(const QString& entry) {
         return QStringLiteral("ネットワークモデム ") + address;
     }
     return entry;
+}
+
+bool IsNetModemEntry(const QString& entry) {
+    return entry.startsWith(QLatin1String("net:"));
+}
+
+QString PortSpecForDial(int portNumber, QByteArrayView dialString) {
+    const QString entry = PortSpecFor(portNumber);
+    if (entry.isEmpty() || IsNetModemEntry(entry)) return entry;
+    const bool named = !portOverride.isEmpty() && portNumber == portIndex + 1;
+    if (named || ParseDialString(dialString).kind != DialTarget::Kind::Address) return entry;
+    return QStringLiteral("net:0");
+}
+
+QString DialProblem(const QString& entry, QByteArrayView dialString, const QString& phoneBookPath) {
+    if (IsNetModemEntry(entry)) return NetModemDialProblem(dialString, phoneBookPath);
+    const DialTarget target = ParseDialString(dialString);
+    if (target.kind != DialTarget::Kind::Address) return {};
+    return QStringLiteral(
+               "%1 はアドレスです。アドレスへはネットワークモデム (net:) "
+               "の通信ポートで掛けて下さい")
+        .arg(FromCp932(target.text));
+}
+
+QString NetModemDialProblem(QByteArrayView dialString, const QString& phoneBookPath) {
+    const DialTarget target = ParseDialString(dialString);
+    switch (target.kind) {
+        case DialTarget::Kind::Empty:
+            return QStringLiteral("ダイヤルする番号がありません");
+        case DialTarget::Kind::Invalid:
+            return NotDialable(target.text);
+        case DialTarget::Kind::Address:
+            return {};
+        case DialTarget::Kind::Number:
+            break;
+    }
+    if (LookUpNumberInFile(phoneBookPath, target.number)) return {};
+    const QFileInfo book(phoneBookPath);
+    QString where = phoneBookPath;
+    if (!book.exists())
+        where = QStringLiteral("%1 がありません").arg(phoneBookPath);
+    else if (!book.isReadable())
+        where = QStringLiteral("%1 を読めません").arg(phoneBookPath);
+    else if (book.size() > kMaxPhoneBookBytes)
+        where = QStringLiteral("%1 は大きすぎて読まれません").arg(phoneBookPath);
+    return QStringLiteral("%1 は %2 にありません (%3)")
+        .arg(QString::fromLatin1(target.number), QLatin1String(kPhoneBookFileName), where);
 }
 
 }  // namespace wp

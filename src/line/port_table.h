@@ -5,6 +5,7 @@
 // the selected port for one run.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -21,5 +22,23 @@ QString PortSpecFor(int portNumber);
 void SetPortOverride(const QString& entry);  // empty clears it
 // For the user: the device path, or "ネットワークモデム HOST:PORT".
 QString DescribePortSpec(const QString& entry);
+
+// True for a network modem entry ("net:...").
+bool IsNetModemEntry(const QString& entry);
+
+// The entry a call that dials dialString (what follows "ATD") uses on port portNumber. An
+// address can only be dialled by the network modem: when the port's entry is a device and the
+// user did not name the line with --port, the call goes through a network modem of its own,
+// "net:0" (listening on 127.0.0.1 at a free port while the port is open). Otherwise, and for
+// every dial string that is not an address, PortSpecFor(portNumber).
+QString PortSpecForDial(int portNumber, QByteArrayView dialString);
+
+// Why dialString (what follows "ATD") cannot be dialled on the line of entry, for the user;
+// empty when it can. For a network modem: nothing to dial, a name without a port, a malformed
+// address, or a number that the phone book at phoneBookPath does not hold. For a device: an
+// address (only a network modem dials those); numbers are the modem's business.
+QString DialProblem(const QString& entry, QByteArrayView dialString, const QString& phoneBookPath);
+// The same for the network modem, whatever the entry.
+QString NetModemDialProblem(QByteArrayView dialString, const QString& phoneBookPath);
 
 }  // namespace wp

@@ -4,9 +4,9 @@
 #include <QList>
 
 #include "core/wait_clock.h"
+#include "line/netmodem/net_modem.h"
 #include "line/port_table.h"
 #include "line/serial_port_backend.h"
-#include "line/netmodem/net_modem.h"
 #include "zmodem/file_transfer.h"
 
 namespace wp {
@@ -26,7 +26,9 @@ SerialComm::~SerialComm() {
     if (backend_) backend_->setListener(nullptr);
 }
 
-bool SerialComm::Opened() const { return backend_ && backend_->isOpen(); }
+bool SerialComm::Opened() const {
+    return backend_ && backend_->isOpen();
+}
 
 bool SerialComm::SetOpened(bool open, QString* error) {
     if (!open) {
@@ -44,27 +46,31 @@ bool SerialComm::SetOpened(bool open, QString* error) {
 }
 
 bool SerialComm::SetPortNumber(int number, QString* error) {
+    return SetPort(number, PortSpecFor(number), error);
+}
+
+bool SerialComm::SetPort(int number, const QString& entry, QString* error) {
     if (testBackend_) {
         portNumber_ = number;
         return true;
     }
-    QString entry = PortSpecFor(number);
+    std::unique_ptr<LineBackend> created;
     if (entry.isEmpty()) {
         if (error) *error = QStringLiteral("COM%1 はありません").arg(number);
-        return false;
-    }
-    std::unique_ptr<LineBackend> created;
-    if (entry.startsWith(QLatin1String("net:"))) {
+    } else if (IsNetModemEntry(entry)) {
         created = CreateNetModemBackend(entry, error);
-        if (!created) return false;
     } else {
         created = std::make_unique<SerialPortBackend>(entry);
     }
+    // A port that cannot be selected leaves none: the line of an earlier choice is not used
+    // in its place.
     if (backend_) {
         backend_->close();
         backend_->setListener(nullptr);
     }
     backend_ = std::move(created);
+    entry_ = backend_ ? entry : QString();
+    if (!backend_) return false;
     backend_->setListener(this);
     portNumber_ = number;
     return true;
@@ -73,6 +79,7 @@ bool SerialComm::SetPortNumber(int number, QString* error) {
 void SerialComm::SetBackendForTesting(std::unique_ptr<LineBackend> backend) {
     if (backend_) backend_->setListener(nullptr);
     backend_ = std::move(backend);
+    entry_.clear();
     testBackend_ = backend_ != nullptr;
     if (backend_) backend_->setListener(this);
 }
@@ -119,7 +126,9 @@ bool SerialComm::OutText(const QByteArray& text, QString* error) {
     return backend_->write(text, error);
 }
 
-qint64 SerialComm::OutCount() const { return Opened() ? backend_->bytesToWrite() : 0; }
+qint64 SerialComm::OutCount() const {
+    return Opened() ? backend_->bytesToWrite() : 0;
+}
 
 qint64 SerialComm::InCount() const {
     return inBuf_.size() + ((Opened() && !transfer_) ? backend_->bytesAvailable() : 0);
@@ -132,7 +141,9 @@ QByteArray SerialComm::InText() {
     return out;
 }
 
-bool SerialComm::Carrier() const { return Opened() && backend_->carrier(); }
+bool SerialComm::Carrier() const {
+    return Opened() && backend_->carrier();
+}
 
 QString SerialComm::PortDescription() const {
     return backend_ ? backend_->description() : QString();
@@ -170,7 +181,9 @@ void SerialComm::onBytesWritten(qint64) {
     if (OutCount() == 0) raiseLater(LineCode::DataSent);
 }
 
-void SerialComm::onLineEvent(int code, const QString& errorText) { raiseLater(code, errorText); }
+void SerialComm::onLineEvent(int code, const QString& errorText) {
+    raiseLater(code, errorText);
+}
 
 void SerialComm::raise(int code, const QString& errorText) {
     EventCode = code;
@@ -193,8 +206,8 @@ void SerialComm::raise(int code, const QString& errorText) {
 void SerialComm::raiseLater(int code, const QString& errorText) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    QMetaObject::invokeMethod(app, [this, code, errorText] { raise(code, errorText); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [this, code, errorText] { raise(code, errorText); }, Qt::QueuedConnection);
 }
 
 // --- File transfer ---------------------------------------------------------------------------
@@ -327,9 +340,13 @@ void SerialComm::finishTransferIfDone() {
     if (!inBuf_.isEmpty()) raiseLater(LineCode::DataReceived);
 }
 
-int SerialComm::TransferStatus() const { return transferStatus_; }
+int SerialComm::TransferStatus() const {
+    return transferStatus_;
+}
 
-zmodem::TransferFigures SerialComm::TransferProgress() const { return progress_.figures(NowMs()); }
+zmodem::TransferFigures SerialComm::TransferProgress() const {
+    return progress_.figures(NowMs());
+}
 
 void SerialComm::AbortTransfer(zmodem::Failure why) {
     if (!transfer_) return;

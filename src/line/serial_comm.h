@@ -23,7 +23,7 @@ class FileTransfer;
 }
 
 class SerialComm : public LineBackendListener {
-public:
+  public:
     SerialComm();
     ~SerialComm() override;
 
@@ -31,6 +31,9 @@ public:
     bool Opened() const;
     bool SetOpened(bool open, QString* error = nullptr);
     bool SetPortNumber(int number, QString* error = nullptr);
+    // Selects port number with the line of entry (a port table entry) instead of its own; on
+    // failure no port is selected.
+    bool SetPort(int number, const QString& entry, QString* error = nullptr);
     bool SetLineSettings(const QByteArray& text, QString* error = nullptr);  // "9600,n,8,1"
     int PortNumber() const { return portNumber_; }
     QByteArray LineSettings() const { return settingsText_; }  // the last accepted text
@@ -68,6 +71,8 @@ public:
 
     // What the selected port is, for the user.
     QString PortDescription() const;
+    // The port table entry of the selected port's line; empty with a test's backend.
+    QString PortEntry() const { return entry_; }
     LineBackend* backend() const { return backend_.get(); }
     // Tests install a backend of their own; SetPortNumber then leaves it in place.
     void SetBackendForTesting(std::unique_ptr<LineBackend> backend);
@@ -76,7 +81,7 @@ public:
     // and a receive-overflow event is raised.
     static constexpr qint64 kMaxInBytes = 1 << 20;
 
-private:
+  private:
     void onReadyRead() override;
     void onBytesWritten(qint64 count) override;
     void onLineEvent(int code, const QString& errorText) override;
@@ -92,6 +97,7 @@ private:
     std::unique_ptr<LineBackend> backend_;
     bool testBackend_ = false;
     int portNumber_ = 0;
+    QString entry_;
     QByteArray settingsText_;
     QByteArray inBuf_;
     bool dataEventPending_ = false;

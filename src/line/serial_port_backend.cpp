@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include "core/wait_clock.h"
+#include "line/device_problem.h"
 
 namespace wp {
 
@@ -21,13 +22,14 @@ SerialPortBackend::SerialPortBackend(const QString& devicePath) : path_(devicePa
     QObject::connect(&pinTimer_, &QTimer::timeout, [this] { pollPins(); });
 }
 
-SerialPortBackend::~SerialPortBackend() { close(); }
+SerialPortBackend::~SerialPortBackend() {
+    close();
+}
 
 bool SerialPortBackend::IsStandardSpeed(int bps) {
-    static const int speeds[] = {50,     75,     110,    134,    150,    200,    300,
-                                 600,    1200,   1800,   2400,   4800,   9600,   19200,
-                                 38400,  57600,  115200, 230400, 460800, 500000, 576000,
-                                 921600, 1000000};
+    static const int speeds[] = {50,     75,     110,    134,    150,    200,    300,    600,
+                                 1200,   1800,   2400,   4800,   9600,   19200,  38400,  57600,
+                                 115200, 230400, 460800, 500000, 576000, 921600, 1000000};
     for (int s : speeds)
         if (s == bps) return true;
     return false;
@@ -38,7 +40,7 @@ bool SerialPortBackend::open(QString* error) {
     port_ = std::make_unique<QSerialPort>();
     port_->setPortName(path_);
     if (!port_->open(QIODevice::ReadWrite)) {
-        if (error) *error = port_->errorString();
+        if (error) *error = DiagnoseDeviceOpen(path_, port_->errorString());
         port_.reset();
         return false;
     }
@@ -79,7 +81,9 @@ void SerialPortBackend::close() {
     if (hadCarrier && listener_) listener_->onLineEvent(LineCode::CarrierChanged, {});
 }
 
-bool SerialPortBackend::isOpen() const { return port_ && port_->isOpen(); }
+bool SerialPortBackend::isOpen() const {
+    return port_ && port_->isOpen();
+}
 
 bool SerialPortBackend::setLineSettings(const LineSettingsValue& settings, QString* error) {
     if (!IsStandardSpeed(settings.speed)) {
@@ -110,19 +114,23 @@ void SerialPortBackend::applySettings() {
     port_->setStopBits(settings_.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
     bool software = softwareFlowControlActive();
     switch (flow_) {
-        case 0: port_->setFlowControl(QSerialPort::NoFlowControl); break;
+        case 0:
+            port_->setFlowControl(QSerialPort::NoFlowControl);
+            break;
         case 1:
             port_->setFlowControl(software ? QSerialPort::SoftwareControl
                                            : QSerialPort::NoFlowControl);
             break;
-        default: port_->setFlowControl(QSerialPort::HardwareControl); break;
+        default:
+            port_->setFlowControl(QSerialPort::HardwareControl);
+            break;
     }
     if (flow_ == 3 && software) applyBothFlowControls();
 }
 
 // Qt offers one flow control at a time; for both, XON/XOFF is added to RTS/CTS by hand.
 void SerialPortBackend::applyBothFlowControls() {
-    termios tio {};
+    termios tio{};
     int fd = static_cast<int>(port_->handle());
     if (fd < 0 || tcgetattr(fd, &tio) != 0) return;
     tio.c_iflag |= IXON | IXOFF;
@@ -145,13 +153,17 @@ bool SerialPortBackend::write(const QByteArray& data, QString* error) {
     return true;
 }
 
-qint64 SerialPortBackend::bytesToWrite() const { return isOpen() ? port_->bytesToWrite() : 0; }
+qint64 SerialPortBackend::bytesToWrite() const {
+    return isOpen() ? port_->bytesToWrite() : 0;
+}
 
 void SerialPortBackend::purgeOutput() {
     if (isOpen()) port_->clear(QSerialPort::Output);
 }
 
-qint64 SerialPortBackend::bytesAvailable() const { return isOpen() ? port_->bytesAvailable() : 0; }
+qint64 SerialPortBackend::bytesAvailable() const {
+    return isOpen() ? port_->bytesAvailable() : 0;
+}
 
 // True when text ends with the modem's "NO CARRIER" result line: CR or LF, the word, CR and
 // an optional LF.
@@ -221,8 +233,7 @@ void SerialPortBackend::watchResultWords(const QByteArray& chunk) {
     if (on >= 0 || off >= 0) wordCarrier_ = on > off;
     wordTail_ = text.right(kNoCarrierWord.size() + 1);
     wordTailFromStart_ = wordTailFromStart_ && text.size() == wordTail_.size();
-    if (before != wordCarrier_ && listener_)
-        listener_->onLineEvent(LineCode::CarrierChanged, {});
+    if (before != wordCarrier_ && listener_) listener_->onLineEvent(LineCode::CarrierChanged, {});
 }
 
 void SerialPortBackend::pollPins() {
@@ -254,7 +265,7 @@ void SerialPortBackend::onError(QSerialPort::SerialPortError e) {
         case QSerialPort::ReadError: {
             // A pty whose other end has gone reports a read error on every pass: that is the
             // line going away, not lost data.
-            pollfd p {static_cast<int>(port_->handle()), POLLIN, 0};
+            pollfd p{static_cast<int>(port_->handle()), POLLIN, 0};
             if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) {
                 close();
                 break;
@@ -263,7 +274,8 @@ void SerialPortBackend::onError(QSerialPort::SerialPortError e) {
             overrunReported_ = true;
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 

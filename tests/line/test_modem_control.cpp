@@ -6,15 +6,15 @@
 #include "line/handshake.h"
 #include "line/line_ui.h"
 #include "line/modem_control.h"
-#include "transfer/conversation.h"
 #include "line_fixture.h"
 #include "scripted_modem.h"
+#include "transfer/conversation.h"
 
 namespace wp::testing {
 namespace {
 
 class RecordingUi : public LineUi {
-public:
+  public:
     void showWaitDial(const QString& caption, const QString& text) override {
         waitDial << caption + QLatin1Char('|') + text;
     }
@@ -26,7 +26,7 @@ public:
 };
 
 class ModemControl : public LineOnPty {
-protected:
+  protected:
     void SetUp() override {
         LineOnPty::SetUp();
         comLine().SetOpened(false);
@@ -42,7 +42,7 @@ protected:
     // The speed and parity the program's end of the pty runs at.
     termios programEndSettings() {
         int fd = ::open(pty.programEnd().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        termios t {};
+        termios t{};
         tcgetattr(fd, &t);
         ::close(fd);
         return t;
@@ -51,7 +51,7 @@ protected:
 
     RecordingMessageSink messages;
     RecordingUi ui;
-    ScriptedModem modem {pty, pump};
+    ScriptedModem modem{pty, pump};
 };
 
 TEST_F(ModemControl, SpeedsThatATtyCannotRunFallBack) {
@@ -59,14 +59,14 @@ TEST_F(ModemControl, SpeedsThatATtyCannotRunFallBack) {
         Integer speed;
         speed_t runs;
         bool refused;
-    } cases[] = {{14400, B19200, false}, {28800, B38400, false}, {9600, B9600, false},
-                 {12345, B0, true}};
+    } cases[] = {
+        {14400, B19200, false}, {28800, B38400, false}, {9600, B9600, false}, {12345, B0, true}};
     for (const Case& c : cases) {
         messages.messages.clear();
         speed = c.speed;
         SetupPort();
         if (c.refused) {
-            EXPECT_EQ(messages.texts(), QStringList {QStringLiteral("通信条件に誤りがあります")});
+            EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("通信条件に誤りがあります")});
             continue;
         }
         ASSERT_TRUE(comLine().SetOpened(true));
@@ -97,7 +97,8 @@ TEST_F(ModemControl, DialCommandJoinsLetterPrefixAndNumber) {
     ASSERT_GE(modem.commands.size(), 2);
     EXPECT_EQ(modem.commands[0], QByteArray("ATZ"));
     EXPECT_EQ(modem.commands[1], QByteArray("ATDT0,03-1234-5678"));
-    EXPECT_TRUE(ui.waitDial.contains(QStringLiteral("送信呼出|受信側へダイヤルしています( 03-1234-5678 )")));
+    EXPECT_TRUE(ui.waitDial.contains(
+        QStringLiteral("送信呼出|受信側へダイヤルしています( 03-1234-5678 )")));
 }
 
 TEST_F(ModemControl, BusyWinsOverConnectAndTheModemIsHungUp) {
@@ -105,20 +106,35 @@ TEST_F(ModemControl, BusyWinsOverConnectAndTheModemIsHungUp) {
     dialNumber = "123";
     modem.on("ATD", "\r\nCONNECT 9600\r\nBUSY\r\n");
     EXPECT_EQ(Connect(), True);
-    EXPECT_TRUE(messages.texts().contains(QStringLiteral("相手の回線が使用中のため接続できません")));
+    EXPECT_TRUE(
+        messages.texts().contains(QStringLiteral("相手の回線が使用中のため接続できません")));
     EXPECT_EQ(connected, 0);
     EXPECT_TRUE(modem.settledWire().endsWith("ATH\r\n"));
     EXPECT_FALSE(comLine().Opened());
 }
 
-TEST_F(ModemControl, AModemThatNeverSaysOkCostsSixtySeconds) {
-    modem.on("ATZ", "\r\nERROR\r\n");
+// The message names the device; silence and an answer without "OK" are told apart.
+TEST_F(ModemControl, AModemThatNeverSaysOkCostsSixtySecondsAndIsNamed) {
+    struct Case {
+        QByteArray reply;
+        QString reason;
+    } cases[] = {
+        {"\r\nERROR\r\n", QStringLiteral(" のモデムが ATZ に OK を返しませんでした")},
+        {"", QStringLiteral(" のモデムが応答しませんでした")},
+    };
     callMode = 1;
-    qint64 start = NowMs();
-    EXPECT_EQ(Connect(), True);
-    EXPECT_GT(NowMs() - start, 60000);
-    EXPECT_EQ(messages.texts(), QStringList {QStringLiteral("モデムの初期化に失敗しました")});
-    EXPECT_TRUE(ui.waitDial.isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply.toStdString());
+        messages.messages.clear();
+        modem.on("ATZ", c.reply);
+        qint64 start = NowMs();
+        EXPECT_EQ(Connect(), True);
+        EXPECT_GT(NowMs() - start, 60000);
+        EXPECT_EQ(messages.texts(),
+                  QStringList{QStringLiteral("モデムの初期化に失敗しました\r\n理由: ") +
+                              pty.programEnd() + c.reason});
+        EXPECT_TRUE(ui.waitDial.isEmpty());
+    }
 }
 
 TEST_F(ModemControl, TheDisconnectButtonStopsTheWaitForOk) {
@@ -207,7 +223,8 @@ TEST_F(ModemControl, AnswerAfterARingWithThePeerTagArrivingFirst) {
     modem.on("ATZ", "\r\nOK\r\n\r\nRING\r\n");
     modem.on("ATA", "\r\nCONNECT 9600\r\n" + peerTag("/CLIENT:"));
     EXPECT_EQ(Connect(), 0);
-    EXPECT_TRUE(ui.waitDial.contains(QStringLiteral("受信待機|送信側からのダイヤルを待っています")));
+    EXPECT_TRUE(
+        ui.waitDial.contains(QStringLiteral("受信待機|送信側からのダイヤルを待っています")));
     EXPECT_TRUE(modem.settledWire().contains(programTag + "/HOST:\r"));
     HangUp();
 }
@@ -241,7 +258,7 @@ TEST_F(ModemControl, APeerThatIsNotThisProgramIsRefused) {
     dialNumber = "123";
     modem.on("ATD", "\r\nCONNECT 9600\r\nlogin: ");
     EXPECT_EQ(Connect(), True);
-    EXPECT_EQ(messages.texts(), QStringList {QStringLiteral("中断しました")});
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("中断しました")});
     EXPECT_EQ(connected, 0);
 }
 
@@ -262,7 +279,8 @@ TEST_F(ModemControl, ResultWordsEndTheWaitForTheCallAtOnce) {
     } cases[] = {
         {"\r\nNO CARRIER\r\n", QStringLiteral("相手のモデムと接続できませんでした")},
         {"\r\nNO ANSWER\r\n", QStringLiteral("相手が応答しません")},
-        {"\r\nNO DIALTONE\r\n", QStringLiteral("ダイヤルトーンがありません。電話回線を確かめて下さい")},
+        {"\r\nNO DIALTONE\r\n",
+         QStringLiteral("ダイヤルトーンがありません。電話回線を確かめて下さい")},
         {"\r\nERROR\r\n", QStringLiteral("モデムがコマンドを受け付けませんでした")},
         {"\r\nBUSY\r\n", QStringLiteral("相手の回線が使用中のため接続できません")},
         // Connected and dropped at once: the drop wins.
@@ -278,7 +296,7 @@ TEST_F(ModemControl, ResultWordsEndTheWaitForTheCallAtOnce) {
         qint64 start = NowMs();
         EXPECT_EQ(Connect(), True);
         EXPECT_LT(NowMs() - start, 10000);
-        EXPECT_EQ(messages.texts(), QStringList {c.message});
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
         EXPECT_TRUE(modem.settledWire().endsWith("ATH\r\n"));
         EXPECT_EQ(connected, 0);
     }
@@ -291,7 +309,7 @@ TEST_F(ModemControl, TheAnsweringModemsNoCarrierEndsTheWaitForConnect) {
     qint64 start = NowMs();
     EXPECT_EQ(Connect(), True);
     EXPECT_LT(NowMs() - start, 10000);
-    EXPECT_EQ(messages.texts(), QStringList {QStringLiteral("相手のモデムと接続できませんでした")});
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("相手のモデムと接続できませんでした")});
 }
 
 // The other side hangs up instead of sending its tag line: the handshake ends with the cut,
@@ -312,7 +330,7 @@ TEST_F(ModemControl, TheHandshakeEndsWhenTheCarrierGoes) {
         qint64 start = NowMs();
         EXPECT_EQ(Connect(), True);
         EXPECT_LT(NowMs() - start, 10000);
-        EXPECT_EQ(messages.texts(), QStringList {QStringLiteral("回線が突然切断されました")});
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("回線が突然切断されました")});
         EXPECT_EQ(connected, 0);
     }
 }

@@ -54,6 +54,26 @@ TEST(DialString, Table) {
     }
 }
 
+// What a message shows of the dial string: the address or number once the prefix is dropped,
+// a name as it was written.
+TEST(DialString, TextIsWhatFollowsThePrefix) {
+    const struct {
+        const char* dial;
+        const char* text;
+    } cases[] = {
+        {"T0,192.168.1.20:6401", "192.168.1.20:6401"},
+        {"T9W[::1]:6401", "[::1]:6401"},
+        {"T0,03-1234-5678", "03-1234-5678"},
+        {"P9W123", "123"},
+        {"Tfriendpc", "friendpc"},
+        {"T9Wfriendpc", "friendpc"},
+        {"Twww.example", "www.example"},
+        {"Tfriendpc:99999", "friendpc:99999"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseDialString(c.dial).text, QByteArray(c.text)) << c.dial;
+}
+
 struct SpecCase {
     const char* entry;
     bool ok;

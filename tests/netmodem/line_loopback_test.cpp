@@ -120,22 +120,41 @@ TEST_F(Loopback, RefusedAddressGivesNoCarrier) {
     EXPECT_TRUE(a.expect("\r\nOK\r\n"));
 }
 
-// Port 0 lets the system choose; the program is told the port, so callers can be told it.
-TEST_F(Loopback, APortChosenByTheSystemIsReported) {
+// Every listen is reported, on the port the system chose for port 0 and on a fixed one, so
+// callers can be told where to call; the line names the same address.
+TEST_F(Loopback, EveryListenIsReported) {
     QStringList reported;
     SetNetModemListenReport([&](const QString& address) { reported << address; });
-    ModemLine chosen;
+    auto chosen = std::make_unique<ModemLine>();
+    const quint16 port = chosen->modem->listeningPort();
+    ASSERT_NE(port, 0);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    EXPECT_EQ(chosen->modem->listeningAddress(), address);
+    EXPECT_EQ(chosen->modem->description(), QStringLiteral("ネットワークモデム ") + address);
+    // The same port again, now named in the entry.
+    chosen.reset();
+    ModemLine fixed(QStringLiteral("net:") + address);
     SetNetModemListenReport({});
-    ASSERT_NE(chosen.modem->listeningPort(), 0);
-    EXPECT_EQ(reported,
-              QStringList{QStringLiteral("127.0.0.1:%1").arg(chosen.modem->listeningPort())});
+    ASSERT_TRUE(NetModemListenError(*fixed.modem).isEmpty())
+        << NetModemListenError(*fixed.modem).toStdString();
+    EXPECT_EQ(reported, (QStringList{address, address}));
+    EXPECT_EQ(fixed.modem->listeningAddress(), address);
+    fixed.modem->close();
+    EXPECT_TRUE(fixed.modem->listeningAddress().isEmpty());
 }
 
 TEST_F(Loopback, AddressInUseIsReportedAndDiallingOutStillWorks) {
     ModemLine b;
-    ModemLine clash(QStringLiteral("net:127.0.0.1:%1").arg(b.modem->listeningPort()));
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(b.modem->listeningPort());
+    QStringList reported;
+    SetNetModemListenReport([&](const QString& address) { reported << address; });
+    ModemLine clash(QStringLiteral("net:") + address);
+    SetNetModemListenReport({});
     EXPECT_TRUE(clash.modem->isOpen());
-    EXPECT_FALSE(NetModemListenError(*clash.modem).isEmpty());
+    EXPECT_EQ(NetModemListenError(*clash.modem),
+              address + QStringLiteral(" は他のプログラムが使用中です (別のポートを選んで下さい)"));
+    EXPECT_TRUE(reported.isEmpty());
+    EXPECT_TRUE(clash.modem->listeningAddress().isEmpty());
     EXPECT_TRUE(NetModemListenError(*b.modem).isEmpty());
     clash.send("ATE0\r" + b.dialString());
     ASSERT_TRUE(b.expect("\nRING\r\n"));

@@ -18,13 +18,19 @@ QByteArray WithoutBlanks(QByteArrayView text) {
     return out;
 }
 
-DialTarget ParseAddress(QByteArray rest) {
-    // An outside-line prefix written with a wait for dial tone, "9W", before the address.
+// An outside-line prefix written with a wait for dial tone, "9W", before an address.
+QByteArray WithoutWaitPrefix(QByteArray rest) {
     qsizetype digits = 0;
     while (digits < rest.size() && IsDialDigit(rest[digits])) ++digits;
     if (digits > 0 && digits < rest.size() && (rest[digits] == 'W' || rest[digits] == 'w'))
         rest.remove(0, digits + 1);
+    return rest;
+}
+
+DialTarget ParseAddress(const QByteArray& dialled) {
+    const QByteArray rest = WithoutWaitPrefix(dialled);
     DialTarget target;
+    target.text = rest;
     const auto address = ParseHostPort(QString::fromLatin1(rest));
     if (!address) {
         target.kind = DialTarget::Kind::Invalid;
@@ -58,12 +64,16 @@ DialTarget ParseDialString(QByteArrayView dial) {
     if (rest.isEmpty()) return target;
     if (rest.contains(':')) return ParseAddress(rest);
     // A plain number: the prefix may also end at a wait for dial tone.
+    const QByteArray whole = rest;
     const qsizetype wait = std::max(rest.lastIndexOf('W'), rest.lastIndexOf('w'));
     if (wait >= 0) rest.remove(0, wait + 1);
     target.number = NormalizeNumber(rest);
     target.kind = target.number.isEmpty()
                       ? (rest.isEmpty() ? DialTarget::Kind::Empty : DialTarget::Kind::Invalid)
                       : DialTarget::Kind::Number;
+    // Not a number: a name ("friendpc", "www.example") is shown as it was written, without
+    // the cut at its own letter W.
+    target.text = target.kind == DialTarget::Kind::Invalid ? WithoutWaitPrefix(whole) : rest;
     return target;
 }
 

@@ -25,6 +25,8 @@ struct DialTarget {
     Kind kind = Kind::Empty;
     NetAddress address;  // for Address
     QByteArray number;   // for Number: digits only, ready for the phone book
+    // What was taken for the address or number once the prefix was dropped, for messages.
+    QByteArray text;
 };
 
 DialTarget ParseDialString(QByteArrayView dial);

@@ -18,9 +18,9 @@ std::unique_ptr<LineBackend> CreateNetModemBackend(const QString& entry, QString
 // modem): its address was in use when the port was opened. Dialling out still works.
 QString NetModemListenError(const LineBackend& backend);
 
-// Told the address ("127.0.0.1:40123") each time a network modem whose entry asked for port 0
-// starts listening on the port the system chose: nobody could call it without being told. One
-// for the whole program; an empty function tells nobody.
+// Told the address ("127.0.0.1:40123") each time a network modem starts listening, on the port
+// of its entry or, for port 0, on the one the system chose: nobody could call it without being
+// told. One for the whole program; an empty function tells nobody.
 using NetModemListenReport = std::function<void(const QString& address)>;
 void SetNetModemListenReport(NetModemListenReport report);
 

@@ -26,6 +26,24 @@ std::optional<QHostAddress> ListenAddress(const QString& host) {
 
 }  // namespace
 
+QString ListenFailure(const NetAddress& address, QAbstractSocket::SocketError error,
+                      const QString& systemText) {
+    const QString where = FormatHostPort(address);
+    switch (error) {
+        case QAbstractSocket::AddressInUseError:
+            return QStringLiteral("%1 は他のプログラムが使用中です (別のポートを選んで下さい)")
+                .arg(where);
+        case QAbstractSocket::SocketAddressNotAvailableError:
+            return QStringLiteral("%1 はこのパソコンのアドレスではありません").arg(address.host);
+        case QAbstractSocket::SocketAccessError:
+            return QStringLiteral(
+                       "%1 で着信を待つ権限がありません (1024 以上のポートを使って下さい)")
+                .arg(where);
+        default:
+            return QStringLiteral("%1 で着信を待てません: %2").arg(where, systemText);
+    }
+}
+
 NetModemBackend::NetModemBackend(const NetModemSpec& entry) : spec_(entry) {
     engine_.setPhoneBook([this](const QByteArray& number) {
         return LookUpNumberInFile(phoneBookPath_.isEmpty() ? PhoneBookPath() : phoneBookPath_,
@@ -53,10 +71,9 @@ bool NetModemBackend::open(QString* /*error*/) {
         listenError_ = QStringLiteral("着信を待つアドレス %1 が見つかりません")
                            .arg(FormatHostPort(spec_.listen));
     } else if (!server_.listen(*address, spec_.listen.port)) {
-        listenError_ = QStringLiteral("%1 で着信を待てません: %2")
-                           .arg(FormatHostPort(spec_.listen), server_.errorString());
-    } else if (spec_.listen.port == 0) {
-        ReportChosenPort(NetAddress{spec_.listen.host, server_.serverPort()});
+        listenError_ = ListenFailure(spec_.listen, server_.serverError(), server_.errorString());
+    } else {
+        ReportListening(NetAddress{spec_.listen.host, server_.serverPort()});
     }
     return true;
 }
@@ -122,11 +139,18 @@ QByteArray NetModemBackend::readAll() {
 }
 
 QString NetModemBackend::description() const {
-    return QStringLiteral("ネットワークモデム %1").arg(FormatHostPort(spec_.listen));
+    const QString address = listeningAddress();
+    return QStringLiteral("ネットワークモデム %1")
+        .arg(address.isEmpty() ? FormatHostPort(spec_.listen) : address);
 }
 
 quint16 NetModemBackend::listeningPort() const {
     return server_.isListening() ? server_.serverPort() : 0;
+}
+
+QString NetModemBackend::listeningAddress() const {
+    if (!server_.isListening()) return {};
+    return FormatHostPort(NetAddress{spec_.listen.host, server_.serverPort()});
 }
 
 // --- Moving bytes ----------------------------------------------------------------------------

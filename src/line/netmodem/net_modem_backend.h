@@ -23,6 +23,10 @@
 
 namespace wp {
 
+// Why listening on address failed, for the user, from the socket's error and its own text.
+QString ListenFailure(const NetAddress& address, QAbstractSocket::SocketError error,
+                      const QString& systemText);
+
 class NetModemBackend : public QObject, public LineBackend {
   public:
     static constexpr qint64 kMaxQueuedBytes = 1 << 20;
@@ -55,6 +59,8 @@ class NetModemBackend : public QObject, public LineBackend {
     QString incomingCallProblem() const override { return listenError_; }
     // The port calls arrive on (the system's choice when the entry asked for port 0).
     quint16 listeningPort() const;
+    QString listeningAddress() const override;
+    bool isNetworkModem() const override { return true; }
 
   private:
     void pump();
@@ -66,7 +72,7 @@ class NetModemBackend : public QObject, public LineBackend {
     void carryOut(const ModemAction& action);
     void rescheduleTick(qint64 nowMs);
 
-    static void ReportChosenPort(const NetAddress& address);
+    static void ReportListening(const NetAddress& address);
     void acceptIncoming();
     void watchCall(QTcpSocket* socket);
     void dropCall();

@@ -181,7 +181,7 @@ void SetNetModemListenReport(NetModemListenReport report) {
     ListenReport() = std::move(report);
 }
 
-void NetModemBackend::ReportChosenPort(const NetAddress& address) {
+void NetModemBackend::ReportListening(const NetAddress& address) {
     if (ListenReport()) ListenReport()(FormatHostPort(address));
 }
 
