@@ -1,6 +1,9 @@
 #include "ui/gui_message_sink.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVariant>
@@ -15,6 +18,9 @@ namespace wp::ui {
 namespace {
 
 const char* const kAnswerProperty = "wirepostAnswer";
+// What a title bar holds beside its caption (the window's icon, three buttons, the gaps),
+// counted in lines of the title font.
+constexpr int kTitleBarExtrasLines = 8;
 
 QMessageBox::Icon BoxIcon(MsgIcon icon) {
     switch (icon) {
@@ -66,6 +72,21 @@ MsgAnswer EscapeAnswer(MsgButtons buttons) {
     return MsgAnswer::Ok;
 }
 
+// A box sizes itself to its text, and a short text ("データを初期化します") left the title bar
+// too narrow for "WirePost V1.1" beside the window manager's icon and buttons: the box is
+// kept wide enough for its caption in the desktop's title font with room for those.
+void KeepRoomForCaption(QMessageBox* box) {
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    const int needed =
+        metrics.horizontalAdvance(box->windowTitle()) + kTitleBarExtrasLines * metrics.height();
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<QMessageBox> CreateMessageBox(const MessageRequest& request, QWidget* parent) {
@@ -84,6 +105,7 @@ std::unique_ptr<QMessageBox> CreateMessageBox(const MessageRequest& request, QWi
         if (answer == request.defaultAnswer) box->setDefaultButton(button);
         if (answer == EscapeAnswer(request.buttons)) box->setEscapeButton(button);
     }
+    KeepRoomForCaption(box.get());
     return box;
 }
 

@@ -142,7 +142,11 @@ int ProgressStrip::layOut(int rowTop, int rowHeight, int left, int gapLeft, int 
 
 QString TitleWithProgress(const QString& title, const CallFigures& call) {
     if (!call.active || call.files <= 0) return title;
-    return title + QStringLiteral(" - ") + CallProgressText(call);
+    // Short enough for the title bar of the main window at its designed width (with the bytes
+    // it was cut); the bytes are in the communication window beside it.
+    QString share = QStringLiteral("%1/%2ファイル").arg(call.filesDone).arg(call.files);
+    if (call.percent() >= 0) share = QStringLiteral("%1% ").arg(call.percent()) + share;
+    return title + QStringLiteral(" - ") + share;
 }
 
 }  // namespace wp::ui

@@ -66,7 +66,8 @@ struct ProgressParts {
 };
 ProgressParts FileProgressParts(const zmodem::TransferFigures& file);
 
-// The main window's title while a call runs: its own title and the call's share.
+// The main window's title while a call runs: its own title, the call's share of the bytes
+// and the files done ("WirePost - 47% 4/5ファイル").
 QString TitleWithProgress(const QString& title, const CallFigures& call);
 
 }  // namespace wp::ui

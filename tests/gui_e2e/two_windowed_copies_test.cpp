@@ -226,7 +226,7 @@ TEST_F(TwoWindowedCopies, ProgressMovesAndReachesTheEnd) {
         EXPECT_TRUE(rate) << all;
     }
     const QJsonArray titles = sent[QStringLiteral("titles")].toArray();
-    const QRegularExpression share(QStringLiteral("^WirePost - (\\d+)% [01]/1ファイル \\d+KB/48KB$"));
+    const QRegularExpression share(QStringLiteral("^WirePost - (\\d+)% [01]/1ファイル$"));
     int lastShare = -1, shares = 0;
     for (const QJsonValue& title : titles) {
         const QRegularExpressionMatch m = share.match(title.toString());

@@ -3,6 +3,7 @@
 // megabyte files, the progress of a multi-megabyte transfer, the numbers and addresses dialled.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include "ui/dial_set.h"
 #include "ui/file_box.h"
 #include "ui/gui_line_ui.h"
+#include "ui/gui_message_sink.h"
 #include "ui/main_window.h"
 #include "ui/wait_dial.h"
 #include "window_fixture.h"
@@ -171,6 +173,26 @@ TEST_F(TextFitTest, GreyedCaptionsStayReadable) {
         const int grey = DarkestOfCaption(control);
         EXPECT_GE(grey, 110);  // greyed, not black
         EXPECT_LE(grey, 140);
+    }
+}
+
+// A box with a short text is still wide enough for its caption in the desktop's title font
+// beside a title bar's icon and three buttons (at least six lines of that font), where the
+// window manager would cut "WirePost V1.1".
+TEST_F(TextFitTest, MessageBoxesLeaveRoomForTheirCaption) {
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    for (const char16_t* text : {u"データを初期化します", u"OK", u"回線接続中ですが終了しますか"}) {
+        MessageRequest request;
+        request.text = QString::fromUtf16(text);
+        const auto box = CreateMessageBox(request, nullptr);
+        box->show();
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("WirePost V1.1"));
+        EXPECT_GE(box->width(),
+                  metrics.horizontalAdvance(box->windowTitle()) + 6 * metrics.height())
+            << request.text.toStdString();
+        EXPECT_EQ(Joined(Misfits(box.get())), "");
     }
 }
 

@@ -9,6 +9,21 @@
 
 namespace screenshots {
 
+namespace {
+
+struct SampleFile {
+    const char16_t* name;
+    qint64 bytes;
+};
+
+// In the order they are listed and sent; the last one widens the size column.
+const SampleFile kFiles[] = {
+    {u"報告書.txt", 1025}, {u"data.bin", 1234 * 1024},           {u"写真_001.jpg", 83 * 1024 + 17},
+    {u"readme.txt", 0},    {u"video.mp4", qint64(12345) * 1024},
+};
+
+}  // namespace
+
 void WriteSampleDialList(const QString& programDir) {
     const QList<QPair<QString, QString>> people = {
         {QStringLiteral("山田　太郎"), QStringLiteral("03-1234-5678")},
@@ -27,47 +42,46 @@ void WriteSampleDialList(const QString& programDir) {
 QStringList CreateSampleFiles(const QString& dir) {
     QDir().mkpath(dir + QStringLiteral("/資料"));
     QDir().mkpath(dir + QStringLiteral("/photos"));
-    const QList<QPair<QString, qint64>> files = {
-        {QStringLiteral("報告書.txt"), 1025},
-        {QStringLiteral("data.bin"), 1234 * 1024},
-        {QStringLiteral("写真_001.jpg"), 83 * 1024 + 17},
-        {QStringLiteral("readme.txt"), 0},
-        {QStringLiteral("video.mp4"), qint64(12345) * 1024},  // widens the size column
-    };
     QStringList paths;
-    for (const auto& [name, size] : files) {
-        const QString path = dir + QLatin1Char('/') + name;
+    for (const SampleFile& sample : kFiles) {
+        const QString path = dir + QLatin1Char('/') + QString::fromUtf16(sample.name);
         QFile file(path);
-        if (file.open(QIODevice::WriteOnly)) file.resize(size);
+        if (file.open(QIODevice::WriteOnly)) file.resize(sample.bytes);  // sparse: costs nothing
         paths << path;
     }
     return paths;
 }
 
 QByteArray SampleMessages() {
-    // The receiving side's view during a transfer of four files; each name line holds the
-    // first 12 bytes of the name padded with blanks, so its "/" stands in the 13th column.
+    // The receiving side's view; each name line holds the first 12 bytes of the name padded
+    // with blanks, so its "/" stands in the 13th column.
     const QString text = QStringLiteral(
-        "\r\n接続しました。\r\n受信予定数:4\r\n受信予定サイズ:1,325KB\r\n"
+        "着信を待つアドレス: 192.168.100.200:65535\r\n"
+        "\r\n接続しました。\r\n受信予定数:5\r\n受信予定サイズ:13,665KB\r\n"
         "報告書.txt  /2KB\r\n受信完了:\r\ndata.bin    /1,234KB\r\n受信完了:\r\n"
-        "ﾚﾎﾟｰﾄ.doc   /5KB\r\n受信完了:\r\n写真_001.jpg/84KB\r\n");
+        "写真_001.jpg/84KB\r\n受信完了:\r\nreadme.txt  /0KB\r\n受信完了:\r\n"
+        "video.mp4   /12,345KB\r\n");
     return wp::Sjis(text);
 }
 
 wp::CallFigures SampleProgress() {
+    constexpr int kRunning = std::size(kFiles) - 1;
     wp::CallFigures call;
     call.active = true;
-    call.files = 3;
-    call.filesDone = 2;
+    call.sending = true;
+    call.files = std::size(kFiles);
+    call.filesDone = kRunning;
     call.fileOpen = true;
-    call.fileName = QStringLiteral("写真_001.jpg");
+    call.fileName = QString::fromUtf16(kFiles[kRunning].name);
     call.file.running = true;
-    call.file.size = 83 * 1024 + 17;
-    call.file.bytes = call.file.size * 42 / 100 + 10;
-    call.file.bytesPerSecond = 3686;
-    call.file.secondsLeft = (call.file.size - call.file.bytes) / call.file.bytesPerSecond + 1;
-    call.bytes = 1025 + 1234 * 1024 + call.file.bytes;
-    call.total = 1025 + 1234 * 1024 + call.file.size;
+    call.file.size = kFiles[kRunning].bytes;
+    call.file.bytes = call.file.size * 42 / 100;
+    call.file.bytesPerSecond = 21402;  // "20.9KB/s"
+    call.file.secondsLeft = (call.file.size - call.file.bytes + call.file.bytesPerSecond - 1) /
+                            call.file.bytesPerSecond;
+    call.total = 0;
+    for (const SampleFile& sample : kFiles) call.total += sample.bytes;
+    call.bytes = call.total - call.file.size + call.file.bytes;
     return call;
 }
 

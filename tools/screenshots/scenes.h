@@ -1,5 +1,6 @@
 // The sample data the screenshots show: a program directory with a dial list, a folder of
-// files to send, and a message text for the communication window.
+// files to send (megabyte files among them), and what the communication window shows in the
+// middle of sending them.
 #pragma once
 
 #include <QByteArray>
@@ -14,9 +15,10 @@ namespace screenshots {
 void WriteSampleDialList(const QString& programDir);
 // Creates files of several sizes (some with Japanese names) below dir; returns their paths.
 QStringList CreateSampleFiles(const QString& dir);
-// What the communication window shows during a transfer (code page 932, CR LF lines).
+// What the communication window shows during a transfer of those files (code page 932, CR LF
+// lines): the address calls are taken on, the announcement, the files so far.
 QByteArray SampleMessages();
-// The progress at that moment: the third file of three, 42 % through.
+// The progress at that moment: the last file of five, 12,345KB, 42 % through.
 wp::CallFigures SampleProgress();
 
 }  // namespace screenshots
