@@ -145,7 +145,13 @@ int RunHeadless(const CommandLine& cl) {
     if (cl.mode == CommandLine::Mode::Send) {
         SendList list;
         QByteArray number = Sjis(cl.number);
+        const QString dialProblem = DialNumberProblem(number);
         if (!BuildSendList(cl.files, &list)) {
+            code = kExitUsage;
+        } else if (!dialProblem.isEmpty()) {
+            // Said before anything is dialled: a number that cannot be dialled costs no call.
+            ShowMessage(QStringLiteral("ダイヤルできません") + QString::fromLatin1(CRLF) +
+                        QStringLiteral("理由: ") + dialProblem);
             code = kExitUsage;
         } else if (list.count() == 0) {
             ShowMessage(QStringLiteral("〔追加〕ボタンで送信ファイルを設定して下さい"));

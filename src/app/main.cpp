@@ -78,12 +78,6 @@ int main(int argc, char** argv) {
         return kExitAlreadyRunning;
     }
     SetPortOverride(cl.port);
-    // "net:0" lets the system choose the port calls arrive on; the caller needs to know it.
-    SetNetModemListenReport([](const QString& address) {
-        std::fprintf(stderr, "%s\n",
-                     QStringLiteral("着信を待つアドレス: %1").arg(address).toUtf8().constData());
-        std::fflush(stderr);
-    });
     if (windowed) return RunWindowedProgram(*static_cast<QApplication*>(app.get()), dir);
     AppInit(dir);
     return RunHeadless(cl);

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cctype>
+#include <cstring>
 
 #include "core/cp932.h"
 #include "core/globals.h"
@@ -39,10 +41,20 @@ QString NotDialable(const QByteArray& text) {
         return QStringLiteral("%1 はアドレスとしてポートがありません (例 %1:6401)").arg(shown);
     return QStringLiteral("%1 は電話番号でもアドレスでもありません").arg(shown);
 }
+// Whether a Hayes modem could dial text: digits and the dial modifiers (tone, pulse, wait,
+// pauses, flash, ...). A word such as a host name is none of them.
+bool ModemCanDial(const QByteArray& text) {
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) return false;
+        if (std::isalpha(u) && !std::strchr("ABCDLPRSTWabcdlprstw", c)) return false;
+    }
+    return true;
+}
 }  // namespace
 
 QString PortTablePath() {
-    return FromCp932(progDir) + QStringLiteral("PORTS.DAT");
+    return ProgramDirPath() + QStringLiteral("PORTS.DAT");
 }
 
 QStringList LoadPortTable() {
@@ -92,6 +104,9 @@ QString PortSpecForDial(int portNumber, QByteArrayView dialString) {
 QString DialProblem(const QString& entry, QByteArrayView dialString, const QString& phoneBookPath) {
     if (IsNetModemEntry(entry)) return NetModemDialProblem(dialString, phoneBookPath);
     const DialTarget target = ParseDialString(dialString);
+    // A host name without its port is no number a modem dials either.
+    if (target.kind == DialTarget::Kind::Invalid && !ModemCanDial(target.text))
+        return NotDialable(target.text);
     if (target.kind != DialTarget::Kind::Address) return {};
     return QStringLiteral(
                "%1 はアドレスです。アドレスへはネットワークモデム (net:) "

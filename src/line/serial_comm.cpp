@@ -14,6 +14,9 @@ namespace wp {
 namespace {
 constexpr int kTransferTickMs = 50;
 constexpr qint64 kProgressEventMs = 1000;
+// The quiet that ends the data of a stopped transfer: a peer that is still sending has bytes
+// on the line far more often than this, a peer that has stopped sends text only after it.
+constexpr qint64 kStoppedDataQuietMs = 500;
 }  // namespace
 
 SerialComm& comLine() {
@@ -34,6 +37,7 @@ bool SerialComm::SetOpened(bool open, QString* error) {
     if (!open) {
         if (transfer_) AbortTransfer();
         if (backend_) backend_->close();
+        droppingStoppedData_ = false;
         return true;
     }
     if (Opened()) return true;
@@ -42,6 +46,7 @@ bool SerialComm::SetOpened(bool open, QString* error) {
         return false;
     }
     inBuf_.clear();
+    droppingStoppedData_ = false;
     return backend_->open(error);
 }
 
@@ -135,7 +140,7 @@ qint64 SerialComm::InCount() const {
 }
 
 QByteArray SerialComm::InText() {
-    if (Opened() && !transfer_) appendReceived(backend_->readAll());
+    if (Opened() && !transfer_) appendReceived(readLineBytes());
     QByteArray out;
     out.swap(inBuf_);
     return out;
@@ -169,8 +174,20 @@ void SerialComm::onReadyRead() {
         pumpTransfer();
         return;
     }
-    appendReceived(backend_->readAll());
+    appendReceived(readLineBytes());
     if (!inBuf_.isEmpty()) raise(LineCode::DataReceived);
+}
+
+QByteArray SerialComm::readLineBytes() {
+    QByteArray bytes = backend_->readAll();
+    if (!droppingStoppedData_) return bytes;
+    const qint64 now = NowMs();
+    if (now - lastDroppedMs_ >= kStoppedDataQuietMs) {
+        droppingStoppedData_ = false;
+        return bytes;
+    }
+    if (!bytes.isEmpty()) lastDroppedMs_ = now;
+    return {};
 }
 
 void SerialComm::onBytesWritten(qint64) {
@@ -260,6 +277,7 @@ bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, Q
     backend_->setTransferRunning(true);
     storedPath_.clear();
     resumedFrom_ = -1;
+    alreadyPresent_ = false;
     transferError_.clear();
     transferFailure_ = zmodem::Failure::None;
     // Everything not yet taken as text arrived after the line that started the transfer
@@ -322,6 +340,7 @@ void SerialComm::finishTransferIfDone() {
         transferStatus_ = status;
         progress_.end(status == 0);
         storedPath_ = transfer_->storedPath();
+        alreadyPresent_ = status == 0 && transfer_->alreadyPresent();
         if (status == -1 && transferError_.isEmpty()) transferError_ = transfer_->errorText();
         if (status == -1) transferFailure_ = transfer_->failure();
     }
@@ -332,6 +351,7 @@ void SerialComm::finishTransferIfDone() {
     transferStatus_ = transfer_->status() == 0 ? 0 : -1;
     progress_.end(transferStatus_ == 0);
     storedPath_ = transfer_->storedPath();
+    alreadyPresent_ = transferStatus_ == 0 && transfer_->alreadyPresent();
     transfer_.reset();
     backend_->setTransferRunning(false);
     if (transferTimer_) transferTimer_->stop();
@@ -353,7 +373,11 @@ void SerialComm::AbortTransfer(zmodem::Failure why) {
     transfer_->abort(NowMs(), why);
     pumpTransfer();
     if (transfer_) {
-        // Whatever the engine still wants to say, it ends now.
+        // Whatever the engine still wants to say, it ends now. The peer learns of it only
+        // when our cancel reaches it: until then its data keeps coming, and none of it may be
+        // taken for text (a line of file data that starts with "@" would be shown).
+        droppingStoppedData_ = true;
+        lastDroppedMs_ = NowMs();
         transferStatus_ = -1;
         progress_.end(false);
         transfer_.reset();

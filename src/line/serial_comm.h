@@ -68,6 +68,9 @@ class SerialComm : public LineBackendListener {
     // The running (or last) received file continued an earlier call's partial from this byte;
     // -1 when it started from the beginning.
     qint64 TransferResumedFrom() const { return resumedFrom_; }
+    // The last transfer ended without moving the file: the receiver already held the same
+    // file (name, size and CRC) and kept it.
+    bool TransferAlreadyPresent() const { return alreadyPresent_; }
 
     // What the selected port is, for the user.
     QString PortDescription() const;
@@ -90,6 +93,8 @@ class SerialComm : public LineBackendListener {
     bool startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, QString* error);
     void pumpTransfer();
     void finishTransferIfDone();
+    // What the port holds now, less what a transfer that was stopped short still receives.
+    QByteArray readLineBytes();
     void appendReceived(const QByteArray& bytes);
     void raise(int code, const QString& errorText = {});
     void raiseLater(int code, const QString& errorText = {});
@@ -103,12 +108,17 @@ class SerialComm : public LineBackendListener {
     bool dataEventPending_ = false;
 
     std::unique_ptr<zmodem::FileTransfer> transfer_;
+    // Set when a transfer was stopped while the peer may still be sending: its data in flight
+    // is file data, not text, and is dropped until the line has been quiet a while.
+    bool droppingStoppedData_ = false;
+    qint64 lastDroppedMs_ = 0;
     std::unique_ptr<QTimer> transferTimer_;
     int transferStatus_ = 0;
     zmodem::ProgressMeter progress_;
     qint64 lastProgressEventMs_ = 0;
     QString storedPath_;
     qint64 resumedFrom_ = -1;
+    bool alreadyPresent_ = false;
     QString transferError_;
     zmodem::Failure transferFailure_ = zmodem::Failure::None;
 };

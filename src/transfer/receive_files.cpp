@@ -141,11 +141,16 @@ Integer ReceiveFiles() {
         }
         Local(Sjis(u"受信完了:"));
         progress.fileDone();
-        // A file of that name was already there: the new one was stored beside it.
         QString wanted = ReceiveDirPath() + FromCp932(StoredName(receivedName));
         QString stored = comLine().TransferStoredPath();
-        if (!stored.isEmpty() && stored != wanted)
+        if (comLine().TransferAlreadyPresent()) {
+            // The same file (name, size and CRC) was already here, from an earlier call.
+            Local(Sjis(u"同じファイルが既にあるため受け取りませんでした: ") +
+                  StoredName(receivedName));
+        } else if (!stored.isEmpty() && stored != wanted) {
+            // A file of that name was already there: the new one was stored beside it.
             Local(Sjis(u"保存名:") + Sjis(stored.mid(stored.lastIndexOf(QLatin1Char('/')) + 1)));
+        }
     }
     return False;
 }

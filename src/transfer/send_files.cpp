@@ -92,6 +92,9 @@ Integer SendFiles(const SendList& list) {
             return True;
         }
         localMsg += "@" + Sjis(u"送信完了") + CRLF;
+        if (comLine().TransferAlreadyPresent())
+            localMsg +=
+                "@" + Sjis(u"相手に同じファイルが既にあるため送りませんでした: ") + name + CRLF;
         progress.fileDone();
     }
     return False;

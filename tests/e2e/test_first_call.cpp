@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -86,6 +87,24 @@ TEST_F(FirstCall, WrongInputIsRefusedBeforeDiallingWithItsCause) {
          64,
          QStringLiteral("理由: ファイル名に制御文字があります")},
     };
+    // The number and the port, checked before dialling or at the port's opening.
+    const std::vector<Case> lines = {
+        {{"--port", net, "--send", "0312345678", small},
+         64,
+         QStringLiteral("理由: 0312345678 は NETBOOK.DAT にありません")},
+        {{"--send", "friendpc", small},
+         64,
+         QStringLiteral("理由: friendpc はアドレスとしてポートがありません (例 friendpc:6401)")},
+        {{"--port", "6402", "--send", "123", small},
+         2,
+         QStringLiteral(
+             "通信ポートが誤っています\n理由: 6402 は装置でもネットワークモデムでもありません "
+             "(ネットワークモデムは net:6402)")},
+        {{"--port", "/dev/nonexistent", "--send", "123", small},
+         2,
+         QStringLiteral("通信ポートが誤っています\n理由: /dev/nonexistent: その装置はありません")},
+    };
+    cases.insert(cases.end(), lines.begin(), lines.end());
     if (sparse)
         cases.push_back({{"--port", net, "--send", "127.0.0.1:9", small, huge.fileName()},
                          64,
@@ -203,6 +222,63 @@ TEST_F(FirstCall, AProgramDirectoryOfAnyNameReceives) {
     ASSERT_TRUE(receiver.waitForFinished(kReadyLimitMs));
     EXPECT_EQ(receiver.exitCode(), 0);
     EXPECT_EQ(ReadFile(dir + QStringLiteral("/DOWNLOAD/a.txt")), data);
+}
+
+}  // namespace
+}  // namespace wp::testing
+
+namespace wp::testing {
+namespace {
+
+// One call: the receiver waits, the sender sends `files`; both exit codes.
+std::pair<int, int> Call(Copy& receiver, Copy& sender, const QStringList& files) {
+    receiver.receive();
+    if (!receiver.waitForOutput(QStringLiteral("送信側からのダイヤルを待っています")))
+        return {-1, -1};
+    sender.send(receiver.address(), files);
+    const int sent = sender.finish();
+    return {sent, receiver.finish()};
+}
+
+// The same send again after a call: a file the receiver already has, identical, is not sent
+// again; a changed file of the same name comes whole beside it. Files keep their time.
+TEST(Resend, AnIdenticalFileIsSkippedAChangedOneStoredBeside) {
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("small.txt"));
+    const QByteArray first = RandomBytes(5000, 11);
+    WriteFile(path, first);
+    const QDateTime dated(QDate(2020, 5, 17), QTime(9, 30), Qt::UTC);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(dated, QFileDevice::FileModificationTime));
+    }
+    Copy receiver, sender;
+    const QString stored = receiver.receiveDir() + QStringLiteral("small.txt");
+    EXPECT_EQ(Call(receiver, sender, {path}), std::make_pair(0, 0))
+        << receiver.output().toStdString();
+    EXPECT_EQ(QFileInfo(stored).lastModified().toUTC(), dated);
+
+    EXPECT_EQ(Call(receiver, sender, {path}), std::make_pair(0, 0))
+        << receiver.output().toStdString();
+    EXPECT_TRUE(receiver.output().contains(
+        QStringLiteral("同じファイルが既にあるため受け取りませんでした: small.txt")))
+        << receiver.output().toStdString();
+    EXPECT_TRUE(sender.output().contains(
+        QStringLiteral("相手に同じファイルが既にあるため送りませんでした: small.txt")))
+        << sender.output().toStdString();
+    EXPECT_EQ(Entries(receiver.receiveDir()), QStringList{QStringLiteral("small.txt")});
+
+    // The same size, other bytes: the CRC tells them apart.
+    QByteArray changed = first;
+    changed[2500] = char(changed[2500] ^ 1);
+    WriteFile(path, changed);
+    EXPECT_EQ(Call(receiver, sender, {path}), std::make_pair(0, 0))
+        << receiver.output().toStdString();
+    EXPECT_EQ(ReadFile(stored), first);
+    EXPECT_EQ(ReadFile(receiver.receiveDir() + QStringLiteral("small(1).txt")), changed);
+    EXPECT_TRUE(receiver.output().contains(QStringLiteral("保存名:small(1).txt")))
+        << receiver.output().toStdString();
 }
 
 }  // namespace

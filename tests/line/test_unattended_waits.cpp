@@ -24,8 +24,6 @@ class UnattendedWait : public LineOnPty {
         SetLineWaitLimit(kNoLineLimit);
         LineOnPty::TearDown();
     }
-    ManualClock clock;
-    SteppingPump pump{clock};
     RecordingMessageSink messages;
 };
 

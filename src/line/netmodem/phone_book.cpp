@@ -27,7 +27,7 @@ std::optional<NetAddress> LookUpNumberInFile(const QString& path, const QByteArr
 }
 
 QString PhoneBookPath() {
-    return FromCp932(progDir) + QLatin1String(kPhoneBookFileName);
+    return ProgramDirPath() + QLatin1String(kPhoneBookFileName);
 }
 
 }  // namespace wp
