@@ -107,11 +107,9 @@ QString DialProblem(const QString& entry, QByteArrayView dialString, const QStri
     // A host name without its port is no number a modem dials either.
     if (target.kind == DialTarget::Kind::Invalid && !ModemCanDial(target.text))
         return NotDialable(target.text);
-    if (target.kind != DialTarget::Kind::Address) return {};
-    return QStringLiteral(
-               "%1 はアドレスです。アドレスへはネットワークモデム (net:) "
-               "の通信ポートで掛けて下さい")
-        .arg(FromCp932(target.text));
+    // An address goes to the device's modem as it is: the network modem on a pty
+    // (wirepost-modem) dials it.
+    return {};
 }
 
 QString NetModemDialProblem(QByteArrayView dialString, const QString& phoneBookPath) {

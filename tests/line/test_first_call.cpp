@@ -379,8 +379,6 @@ TEST_F(FirstCall, TheNetworkModemSaysWhyANumberCannotBeDialled) {
 TEST_F(FirstCall, ADialStringIsCheckedBeforeDiallingAgainstThePortItWillUse) {
     write("NETBOOK.DAT", "2001 127.0.0.1:6401\n");
     const QString book = path("NETBOOK.DAT");
-    const QString onDevice = QStringLiteral(
-        " はアドレスです。アドレスへはネットワークモデム (net:) の通信ポートで掛けて下さい");
     struct Case {
         const char* override;  // --port; "" for the port table's default /dev/ttyS0
         const char* prefix;
@@ -390,7 +388,12 @@ TEST_F(FirstCall, ADialStringIsCheckedBeforeDiallingAgainstThePortItWillUse) {
         {"", "", "127.0.0.1:6401", {}},  // through a network modem of its own
         {"", "", "[::1]:6401", {}},
         {"", "", "0312345678", {}},  // a number is the modem's business
-        {"/dev/ttyUSB0", "", "192.168.1.20:6401", QStringLiteral("192.168.1.20:6401") + onDevice},
+        // The line the user named may be the network modem on a pty (wirepost-modem).
+        {"/dev/ttyUSB0", "", "192.168.1.20:6401", {}},
+        // A word no modem dials: a host name without its port.
+        {"/dev/ttyUSB0", "", "friendpc",
+         QStringLiteral("friendpc はアドレスとしてポートがありません (例 friendpc:6401)")},
+        {"/dev/ttyUSB0", "9,W", "0312345678", {}},
         {"net:0", "", "2001", {}},
         {"net:0", "0,", "2001", {}},  // the outside-line prefix is dropped as the modem drops it
         {"net:0", "", "0312345678",
