@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace wp::zmodem {
 namespace {
@@ -13,8 +14,12 @@ constexpr qint64 kWritebackStepBytes = 1024 * 1024;
 
 }  // namespace
 
-BackgroundWriter::BackgroundWriter(int fd, std::chrono::milliseconds checkpointGap)
-    : fd_(fd), checkpointGap_(checkpointGap), thread_([this] { run(); }) {}
+BackgroundWriter::BackgroundWriter(int fd, std::chrono::milliseconds checkpointGap,
+                                   MakeRoom makeRoom)
+    : fd_(fd),
+      checkpointGap_(checkpointGap),
+      makeRoom_(std::move(makeRoom)),
+      thread_([this] { run(); }) {}
 
 BackgroundWriter::~BackgroundWriter() {
     stop(true);
@@ -78,7 +83,9 @@ int BackgroundWriter::writeChunk(const QByteArray& chunk) {
     while (left > 0) {
         const ssize_t n = ::write(fd_, data, size_t(left));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        const int error = n < 0 ? errno : ENOSPC;
+        if (n <= 0 && (error == ENOSPC || error == EDQUOT) && makeRoom_ && makeRoom_()) continue;
+        if (n <= 0) return error;
         data += n;
         left -= n;
         written_ += n;

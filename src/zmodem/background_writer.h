@@ -25,7 +25,12 @@ class BackgroundWriter {
   public:
     static constexpr std::chrono::milliseconds kCheckpointGap{500};
 
-    explicit BackgroundWriter(int fd, std::chrono::milliseconds checkpointGap = kCheckpointGap);
+    // Called on the writer's thread when the disk is full (ENOSPC, EDQUOT): true when it made
+    // room, and the write is tried again.
+    using MakeRoom = std::function<bool()>;
+
+    explicit BackgroundWriter(int fd, std::chrono::milliseconds checkpointGap = kCheckpointGap,
+                              MakeRoom makeRoom = {});
     ~BackgroundWriter();  // drops what is still queued
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
@@ -60,6 +65,7 @@ class BackgroundWriter {
     std::deque<Item> queue_;
     qint64 queuedBytes_ = 0;
     const std::chrono::milliseconds checkpointGap_;
+    const MakeRoom makeRoom_;
     Checkpoint waiting_;  // came before its gap had passed
     bool checkpointFailed_ = false;
     // When the next checkpoint may run; the first may at once. (The steady clock counts from

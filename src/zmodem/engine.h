@@ -26,6 +26,10 @@ enum Status { kFailed = -1, kFinished = 0, kStarting = 1, kMoving = 2, kClosing 
 
 // A peer that sends nothing valid for this long has gone: the transfer fails.
 inline constexpr qint64 kPeerSilenceLimitMs = 45000;
+// A peer that goes on talking while the file does not move on (no new file bytes stored, no new
+// position confirmed) for this long has gone as surely as a silent one: the same limit. A line
+// slow enough to need more for one subpacket fails the silence limit too.
+inline constexpr qint64 kNoProgressLimitMs = kPeerSilenceLimitMs;
 inline constexpr qsizetype kMaxQueuedHeaderBytes = 16 * 1024;
 
 class Engine {
@@ -86,6 +90,10 @@ class Engine {
     void endLinger();
     bool lingering() const { return lingerFrom_ >= 0; }
     bool over() const { return finished_ || failed_; }
+    // The file moved on (what that means is the sender's or the receiver's); without that for
+    // kNoProgressLimitMs the engine is stalled.
+    void progressed(qint64 nowMs) { lastProgressMs_ = nowMs; }
+    bool stalled(qint64 nowMs) const { return nowMs - lastProgressMs_ >= kNoProgressLimitMs; }
 
     Decoder decoder_;
     Encoder encoder_;
@@ -93,10 +101,11 @@ class Engine {
     bool purge_ = false;
     bool capHeaderQueue_ = false;
     int runningStatus_ = kStarting;
-    qint64 lastHeardMs_ = 0;  // last valid header or data from the peer
-    qint64 lastBytesMs_ = 0;  // last byte of any kind
-    qint64 nowMs_ = 0;        // the time of the latest call
-    qint64 handedOut_ = 0;    // bytes the caller has taken so far
+    qint64 lastHeardMs_ = 0;     // last valid header or data from the peer
+    qint64 lastBytesMs_ = 0;     // last byte of any kind
+    qint64 lastProgressMs_ = 0;  // the file last moved on (progressed)
+    qint64 nowMs_ = 0;           // the time of the latest call
+    qint64 handedOut_ = 0;       // bytes the caller has taken so far
 
   private:
     void lingerBytes(QByteArrayView bytes, qint64 nowMs);

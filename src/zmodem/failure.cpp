@@ -61,6 +61,19 @@ QString FailureText(Failure failure, const QString& detail) {
             text = QStringLiteral("ファイルが開けません");
             withDetail = true;
             break;
+        case Failure::SourceChanged:
+            text = QStringLiteral("送信中にファイルが変更されました");
+            break;
+        case Failure::EndedShort:
+            text = QStringLiteral("ファイルが予告された大きさより短く終わりました");
+            withDetail = true;
+            break;
+        case Failure::TooLong:
+            text = QStringLiteral("相手が予告より大きなファイルを送りました");
+            break;
+        case Failure::NoProgress:
+            text = QStringLiteral("転送が先に進まなくなりました");
+            break;
     }
     if (withDetail && !detail.isEmpty()) text += QStringLiteral(" (%1)").arg(detail);
     return text;

@@ -24,6 +24,10 @@ enum class Failure {
     NoReceiveDir,     // the receive directory is missing and cannot be made
     BadName,          // the file name cannot be used
     NoSource,         // the file to send cannot be opened
+    SourceChanged,    // the file being sent changed while it was read
+    EndedShort,       // the file ended before the size its header announced
+    TooLong,          // the sender sent more than the size its header announced
+    NoProgress,       // the peer keeps talking, but the file does not move on
 };
 
 // The user's text for a failure; `detail` (a path or a system error) is added where it helps.

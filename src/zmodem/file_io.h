@@ -18,9 +18,15 @@ class Source {
     virtual QByteArray name() const = 0;  // the name sent in ZFILE (bytes, no directory)
     virtual qint64 size() const = 0;
     virtual qint64 modifiedSecs() const { return 0; }  // Unix time, 0 = unknown
-    // Reads up to `maxBytes` at `offset` into `out`; false on a read error.
+    // Reads up to `maxBytes` at `offset` into `out`; false on a read error, or once the file
+    // is no longer the one that was opened (unchanged()).
     virtual bool read(qint64 offset, qint64 maxBytes, QByteArray& out) = 0;
     virtual QString errorText() const { return {}; }
+    // False once the file differs from what it was when opened: another size, another time of
+    // modification or status change, or another file under its path. Every read checks it; the
+    // sender asks again before it says the file ended, so that a file rewritten while it was sent
+    // never arrives torn.
+    virtual bool unchanged() { return true; }
 };
 
 // What the sender announced in ZFILE.
@@ -62,8 +68,12 @@ class Sink {
     virtual bool finish() = 0;   // the whole file arrived: make it visible under its name
     virtual void discard() = 0;  // the transfer failed: remove every trace
     // The transfer failed after good data: keep what is stored for a later call to continue
-    // when the sink can, else remove it as discard() does.
-    virtual void keep() { discard(); }
+    // when the sink can, else remove it as discard() does. Returns how many bytes at the
+    // file's start are kept (0: none).
+    virtual qint64 keep() {
+        discard();
+        return 0;
+    }
     virtual QString storedPath() const = 0;
     virtual QString errorText() const = 0;
     virtual int errorNumber() const { return 0; }  // the system's error number, 0 = none
@@ -75,7 +85,8 @@ using SourceQueue = std::function<std::unique_ptr<Source>()>;
 // set refuses it (the transfer fails).
 using SinkFactory = std::function<std::unique_ptr<Sink>(const FileOffer&, QString* error)>;
 
-// Real files.
+// Real files. The source remembers the file's size, time of modification and identity (device
+// and inode, by its descriptor and by its path) and reads only while they stay the same.
 std::unique_ptr<Source> OpenFileSource(const QString& path, QString* error);
 
 // A sink that writes into `dir` under a temporary name and, when complete, renames it to
@@ -86,10 +97,20 @@ std::unique_ptr<Source> OpenFileSource(const QString& path, QString* error);
 // transfer fails (keep()). Without such a partial, a regular file of the offer's size already
 // under `name` is read for its CRC (existing() gives it). The stored file gets the offer's
 // modification time, unless the offer gave none or one in the future (then it is the time of
-// storing).
+// storing). A partial is kept only within the share of the disk that partials may hold
+// (partial_files.h); when the disk fills up while the file is written, what other calls kept
+// goes first and the write is tried again.
 std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, QString* error);
 std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, const FileOffer& offer,
                                    QString* error);
+// The same with the name's bytes, stored as they are (no conversion through the locale).
+std::unique_ptr<Sink> OpenFileSinkRaw(const QString& dir, const QByteArray& name,
+                                      const FileOffer& offer, QString* error);
+
+// The name a complete file `name` would be stored under in `dir` now: `name` itself or the
+// first free "base(n).ext" beside it that is not too long for the file system; nullopt when
+// every one is taken (or the directory cannot be read).
+std::optional<QByteArray> FreeStoredName(const QString& dir, const QByteArray& name);
 
 // Makes the receive directory (with its parents) when it is missing and removes the partial
 // files left in it that cannot be continued (see partial_files.h). False with *error when it
@@ -99,5 +120,6 @@ bool PrepareReceiveDirectory(const QString& dir, QString* error, qint64 nowSecs 
 // True when `name` can be used as a file name inside a directory (and is none of the names
 // the receiver gives its partial files).
 bool IsPlainFileName(const QString& name);
+bool IsPlainFileNameBytes(const QByteArray& name);
 
 }  // namespace wp::zmodem

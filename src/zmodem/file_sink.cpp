@@ -29,12 +29,12 @@
 #include "zmodem/file_io.h"
 #include "zmodem/partial_files.h"
 #include "zmodem/resume_check.h"
+#include "zmodem/stored_names.h"
 
 namespace wp::zmodem {
 namespace {
 
 constexpr qint64 kWriteBufferBytes = 64 * 1024;
-constexpr int kMaxNameTries = 1000;
 // How much a killed receiver may lose of what it had taken: a sync of the file and a record
 // every this many bytes.
 constexpr qint64 kCheckpointBytes = 64 * 1024;
@@ -64,29 +64,14 @@ QString SystemError(const QString& what, int error = errno) {
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-// "NAME.EXT" -> "NAME(n).EXT"; a leading dot does not start an extension.
-QString NumberedName(const QString& name, int n) {
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString suffix = QStringLiteral("(%1)").arg(n);
-    if (dot <= 0) return name + suffix;
-    return name.left(dot) + suffix + name.mid(dot);
-}
-
-bool RenameNoReplace(int dirFd, const QByteArray& from, const QByteArray& to) {
-    if (::renameat2(dirFd, from.constData(), dirFd, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // File systems without RENAME_NOREPLACE: a hard link also refuses an existing name.
-    if (::linkat(dirFd, from.constData(), dirFd, to.constData(), 0) != 0) return false;
-    ::unlinkat(dirFd, from.constData(), 0);
-    return true;
-}
-
 class FileSink : public Sink {
   public:
-    FileSink(const QString& dir, const QString& name, const FileOffer* offer)
-        : dir_(dir), name_(name), keepable_(offer && offer->size > 0) {
-        record_.name = QFile::encodeName(name);
+    FileSink(const QString& dir, const QByteArray& name, const FileOffer* offer)
+        : dir_(dir),
+          name_(name),
+          shown_(QFile::decodeName(name)),
+          keepable_(offer && offer->size > 0) {
+        record_.name = name;
         if (offer) {
             record_.size = offer->size;
             record_.modifiedSecs = offer->modifiedSecs;
@@ -110,7 +95,11 @@ class FileSink : public Sink {
             *error = SystemError(QStringLiteral("cannot create a file in %1").arg(dir_));
             return false;
         }
-        writer_ = std::make_unique<BackgroundWriter>(fd_);
+        // A full disk first gives up what other calls kept, oldest first; then the write is
+        // tried again.
+        writer_ = std::make_unique<BackgroundWriter>(
+            fd_, BackgroundWriter::kCheckpointGap,
+            [dirFd = dirFd_] { return RemoveOldestKeptPartial(dirFd); });
         buffer_.reserve(kWriteBufferBytes);
         return true;
     }
@@ -127,7 +116,7 @@ class FileSink : public Sink {
         if (from == 0) ForgetPartialRecord(fd_);
         if (::ftruncate(fd_, off_t(from)) != 0 || ::lseek(fd_, off_t(from), SEEK_SET) != from) {
             errorNumber_ = errno;
-            error_ = SystemError(QStringLiteral("cannot write %1").arg(name_));
+            error_ = SystemError(QStringLiteral("cannot write %1").arg(shown_));
             return false;
         }
         if (from == 0) kept_ = {};
@@ -147,16 +136,26 @@ class FileSink : public Sink {
         return buffer_.size() < kWriteBufferBytes || flush();
     }
 
-    void keep() override {
-        if (fd_ >= 0 && !begun_ && kept_.bytes > 0) return release();  // left as it was
-        if (!keepable_ || position_ == 0 || !flush() || !writer_->finish()) return discard();
+    qint64 keep() override {
+        if (fd_ >= 0 && !begun_ && kept_.bytes > 0) {
+            const qint64 bytes = kept_.bytes;
+            release();  // left as it was
+            return bytes;
+        }
+        if (!keepable_ || position_ == 0 || !flush() || !writer_->finish()) return discardAll();
         // The writer is idle: the last record is written here, after its sync.
         if (!writer_->checkpointFailed()) {
             record_.verified = position_;
             record_.keptAtSecs = std::time(nullptr);
             CheckpointPartialFile(fd_, record_);
         }
+        // Kept is what the record says (an earlier one, should the last fail), within the
+        // share of the disk that kept partials may hold.
+        PartialRecord recorded;
+        if (!ReadPartialRecord(fd_, &recorded) || !RoomForKeptPartial(dirFd_, fd_))
+            return discardAll();
         release();
+        return recorded.verified;
     }
 
     bool finish() override {
@@ -164,34 +163,42 @@ class FileSink : public Sink {
         if (!writer_->finish()) return writeFailed();
         writer_.reset();
         ForgetPartialRecord(fd_);  // the complete file carries no record
-        stamp();                   // nothing is written after this
+        // A partial is its owner's only; the complete file gets the mode of any new file.
+        ::fchmod(fd_, UsualFileMode());
+        stamp();  // nothing is written after this
         if (::fdatasync(fd_) != 0 && errno != EINVAL) {
             errorNumber_ = errno;
-            error_ = SystemError(QStringLiteral("cannot write %1").arg(name_));
+            error_ = SystemError(QStringLiteral("cannot write %1").arg(shown_));
             return false;
         }
         // The file stays open, and so locked as ours, until it has its name: a partial file
         // that nobody holds is taken for a leftover by another receive into this directory.
-        for (int n = 0; n < kMaxNameTries; ++n) {
-            const QString candidate = n == 0 ? name_ : NumberedName(name_, n);
-            if (RenameNoReplace(dirFd_, temp_, QFile::encodeName(candidate))) {
+        for (int n = 0; n < kMaxStoredNames; ++n) {
+            const QByteArray candidate = CandidateName(name_, n);
+            if (RenameNoReplace(dirFd_, temp_, candidate)) {
                 // The new name reaches the disk before the sender hears the file is stored:
                 // after a power cut it would otherwise come back under its partial name,
                 // without a record, and the next receive would remove it. A directory that
                 // cannot be synced leaves the file in place all the same.
                 ::fsync(dirFd_);
-                stored_ = dir_ + u'/' + candidate;
+                stored_ = dir_ + u'/' + QFile::decodeName(candidate);
                 temp_.clear();
                 ::close(fd_);
                 fd_ = -1;
                 return true;
             }
-            if (errno != EEXIST) break;
+            // A numbered name may be longer than the file system takes where the name was not.
+            if (errno != EEXIST && errno != ENAMETOOLONG) break;
         }
         errorNumber_ = errno;
-        error_ = SystemError(QStringLiteral("cannot store %1").arg(name_));
+        error_ = SystemError(QStringLiteral("cannot store %1").arg(shown_));
         discard();
         return false;
+    }
+
+    qint64 discardAll() {
+        discard();
+        return 0;
     }
 
     void discard() override {
@@ -219,16 +226,21 @@ class FileSink : public Sink {
     // The file already under the wanted name, when it is a regular file of the offered size
     // (and small enough for a ZCRC request to cover). A symlink is not opened (O_NOFOLLOW), nor
     // anything that is not a regular file; one that cannot be read whole counts as none.
+    // A CRC-32 is easily forged: a file that another user may have written (theirs, or ours
+    // but writable by all) could be passed off as the sender's by a skip, so it counts as
+    // none, and the file comes whole and is stored beside it. A group the owner let write is
+    // the owner's choice (in the usual setup a group of the user alone).
     void findExisting() {
-        const int fd = ::openat(dirFd_, QFile::encodeName(name_).constData(),
+        const int fd = ::openat(dirFd_, name_.constData(),
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return;
         struct stat st {};
         std::uint32_t crc = 0;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            !(st.st_mode & S_IWOTH) &&
             WorthAskingForExistingCrc(ExistingFile{{}, qint64(st.st_size), 0}, record_.size) &&
             PrefixCrc(fd, st.st_size, &crc))
-            existing_ = ExistingFile{dir_ + u'/' + name_, qint64(st.st_size), crc};
+            existing_ = ExistingFile{dir_ + u'/' + shown_, qint64(st.st_size), crc};
         ::close(fd);
     }
 
@@ -277,11 +289,14 @@ class FileSink : public Sink {
     }
     bool writeFailed() {
         errorNumber_ = writer_->errorNumber();
-        error_ = SystemError(QStringLiteral("cannot write %1").arg(name_), errorNumber_);
+        error_ = SystemError(QStringLiteral("cannot write %1").arg(shown_), errorNumber_);
         return false;
     }
 
-    QString dir_, name_, stored_, error_;
+    QString dir_;
+    QByteArray name_;  // the stored name's bytes
+    QString shown_;    // the same for messages
+    QString stored_, error_;
     bool keepable_ = false;  // the offer gave a size: what arrives is recorded for later
     bool begun_ = false;
     PartialRecord record_;
@@ -297,12 +312,6 @@ class FileSink : public Sink {
 };
 
 }  // namespace
-
-bool IsPlainFileName(const QString& name) {
-    // A name of our own partial files would be taken by the next receive for an abandoned one.
-    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
-           !name.contains(QChar(0)) && !IsPartialFileName(QFile::encodeName(name));
-}
 
 bool PrepareReceiveDirectory(const QString& dir, QString* error, qint64 nowSecs) {
     if (!QDir().mkpath(dir)) {
@@ -320,25 +329,33 @@ bool PrepareReceiveDirectory(const QString& dir, QString* error, qint64 nowSecs)
     return true;
 }
 
-std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, QString* error) {
-    if (!IsPlainFileName(name)) {
-        *error = QStringLiteral("unsafe file name: %1").arg(name);
+namespace {
+
+std::unique_ptr<Sink> OpenSink(const QString& dir, const QByteArray& name, const FileOffer* offer,
+                               QString* error) {
+    if (!IsPlainFileNameBytes(name)) {
+        *error = QStringLiteral("unsafe file name: %1").arg(QFile::decodeName(name));
         return nullptr;
     }
-    auto sink = std::make_unique<FileSink>(dir, name, nullptr);
+    auto sink = std::make_unique<FileSink>(dir, name, offer);
     if (!sink->open(error)) return nullptr;
     return sink;
 }
 
+}  // namespace
+
+std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, QString* error) {
+    return OpenSink(dir, QFile::encodeName(name), nullptr, error);
+}
+
 std::unique_ptr<Sink> OpenFileSink(const QString& dir, const QString& name, const FileOffer& offer,
                                    QString* error) {
-    if (!IsPlainFileName(name)) {
-        *error = QStringLiteral("unsafe file name: %1").arg(name);
-        return nullptr;
-    }
-    auto sink = std::make_unique<FileSink>(dir, name, &offer);
-    if (!sink->open(error)) return nullptr;
-    return sink;
+    return OpenSink(dir, QFile::encodeName(name), &offer, error);
+}
+
+std::unique_ptr<Sink> OpenFileSinkRaw(const QString& dir, const QByteArray& name,
+                                      const FileOffer& offer, QString* error) {
+    return OpenSink(dir, name, &offer, error);
 }
 
 }  // namespace wp::zmodem

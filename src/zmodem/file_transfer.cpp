@@ -51,6 +51,9 @@ class ReceiveTransfer : public Transfer<Receiver> {
     qint64 queueLimit() const override { return 4096; }  // headers only
     QString storedPath() const override { return engine_.storedPath(); }
     qint64 resumedFrom() const override { return engine_.resumedFrom(); }
+    qint64 keptBytes() const override { return engine_.keptBytes(); }
+    bool endedShort() const override { return engine_.endedShort(); }
+    qint64 storedBytes() const override { return engine_.storedBytes(); }
 };
 
 }  // namespace

@@ -72,6 +72,15 @@ class FileTransfer {
     // Finished without moving the file: the receiver already had it under its name, proven by
     // the CRC of the whole file (resume_check.h). Both sides report it; status() is then 0.
     virtual bool alreadyPresent() const { return false; }
+    // Receiver, after a failure: how many bytes at the file's start are kept for a later call
+    // of the same file to continue from (0: nothing is kept).
+    virtual qint64 keptBytes() const { return 0; }
+    // Receiver, finished: the file ended before the size its header announced (fileSize()),
+    // with storedBytes() bytes. A standard sender sends a file that shrank while it was sent
+    // so, and it is stored as it came; worth a reason line (Failure::EndedShort's text). From
+    // another copy of this program the transfer fails with Failure::EndedShort instead.
+    virtual bool endedShort() const { return false; }
+    virtual qint64 storedBytes() const { return 0; }
 };
 
 }  // namespace wp::zmodem

@@ -19,7 +19,9 @@ constexpr int kLateInits = 3;
 // shorter wait ends just before that second ZFIN arrives, which then falls into the text.
 constexpr qint64 kOoWaitMs = 3500;
 constexpr qint64 kCrcAskAgainMs = 3000;  // ZCRC again when no answer comes
-constexpr qint64 kCrcWaitMs = 10000;     // then start from 0
+// The sender repeats its ZFIN (ours was lost) a few times; each of the first ones moves the end
+// of the wait for "OO", later ones are only answered, so that a sender cannot hold us for ever.
+constexpr int kLateFins = 3;
 
 constexpr qint64 kLargestFileSize = qint64(1) << 53;
 
@@ -61,18 +63,22 @@ Receiver::~Receiver() {
 
 void Receiver::discardFiles() {
     // What arrived passed its CRC and may be continued by a later call, unless writing it
-    // failed: then what is on the disk is not known.
+    // failed (then what is on the disk is not known) or the sender was found broken (it sent
+    // more than it announced, or less, where a copy of this engine never does).
     if (sink_) {
-        if (failure() == Failure::CannotWrite || failure() == Failure::DiskFull)
+        const Failure why = failure();
+        if (why == Failure::CannotWrite || why == Failure::DiskFull || why == Failure::TooLong ||
+            why == Failure::EndedShort)
             sink_->discard();
         else
-            sink_->keep();
+            keptBytes_ = sink_->keep();
     }
     sink_.reset();
 }
 
 void Receiver::start(qint64 nowMs) {
     nowMs_ = lastHeardMs_ = lastBytesMs_ = nowMs;
+    progressed(nowMs);
     sendInit();
     resendAtMs_ = nowMs + kInitResendMs;
 }
@@ -133,6 +139,9 @@ void Receiver::handleHeader(const Event& e, qint64 nowMs) {
             duplicateFile_ = sink_ != nullptr;
             minimalFromSender_ =
                 options_.allowMinimalEscapes && (e.bytes[kZF3] & kZfileMinimalEscapes);
+            // Only another copy of this engine takes up what we offered beyond the standard.
+            senderIsThisEngine_ = minimalFromSender_ ||
+                                  (options_.allowCompression && (e.bytes[kZF3] & kZfileCompressed));
             // The information subpacket right behind this header is escaped the same way.
             decoder_.setKeepRawFlowBytes(minimalFromSender_);
             // Compressed data (compression.h), if we offered it and the sender takes it up.
@@ -206,19 +215,21 @@ void Receiver::handleData(Event& e, qint64 nowMs) {
     if (phase_ != Phase::InData) return;
     const QByteArray* data = decompressor_ ? unpack(e.data) : &e.data;
     if (!data) return askFrom(nowMs);
+    // Nothing is written beyond the size the file header announced: such data is asked for
+    // again, and a sender that keeps sending it fails for it.
+    if (fileSize_ >= 0 && pos_ + data->size() > fileSize_) return askFrom(nowMs, Failure::TooLong);
     if (!sink_->write(data->constData(), data->size())) return sinkFailed(nowMs);
     pos_ += data->size();
+    if (!data->isEmpty()) progressed(nowMs);
     if (WantsAck(e.end)) sendHex(ZACK, PositionBytes(std::uint32_t(pos_)));
     if (EndsFrame(e.end)) phase_ = Phase::WaitData;
 }
 
 // The file bytes of a compressed subpacket. Its CRC was good, so a failure here means a broken
 // (or hostile) sender rather than the line: it is still answered with ZRPOS, which restarts the
-// stream, and the count of errors at one offset ends a sender that keeps doing it. Nothing is
-// written beyond the size the file header announced.
+// stream, and the count of errors at one offset ends a sender that keeps doing it.
 const QByteArray* Receiver::unpack(const QByteArray& payload) {
     if (!decompressor_->unpack(payload, unpacked_)) return nullptr;
-    if (fileSize_ >= 0 && pos_ + unpacked_.size() > fileSize_) return nullptr;
     return &unpacked_;
 }
 
@@ -245,7 +256,9 @@ void Receiver::openFile(const QByteArray& info, qint64 nowMs) {
     fileSize_ = offer.size;
     errorPos_ = -1;
     resumedFrom_ = -1;
+    endedShort_ = false;
     runningStatus_ = kMoving;
+    progressed(nowMs);  // a new file begins
     kept_ = sink_->kept();
     existing_.reset();
     if (!WorthAskingForCrc(kept_, offer.size)) {
@@ -264,8 +277,11 @@ void Receiver::askCrc(qint64 nowMs) {
     phase_ = Phase::WaitCrc;
     lastAskMs_ = nowMs;
     // For an existing empty file the count is 0, which asks for the whole file: none of it.
-    const qint64 count = existing_ ? existing_->bytes : kept_.bytes;
-    sendHex(ZCRC, PositionBytes(std::uint32_t(count)));
+    sendHex(ZCRC, PositionBytes(std::uint32_t(crcCount())));
+}
+
+qint64 Receiver::crcCount() const {
+    return existing_ ? existing_->bytes : kept_.bytes;
 }
 
 void Receiver::startData(qint64 from, qint64 nowMs) {
@@ -280,11 +296,14 @@ void Receiver::startData(qint64 from, qint64 nowMs) {
     sendHex(ZRPOS, PositionBytes(std::uint32_t(from)));
 }
 
-void Receiver::askFrom(qint64 nowMs) {
+void Receiver::askFrom(qint64 nowMs, Failure onLimit) {
     if (pos_ == errorPos_) {
         if (++errorsAtPos_ > kMaxErrorsAtOffset)
-            return fail(Failure::LineErrors, QStringLiteral("too many errors on the line"), true,
-                        false, nowMs);
+            return fail(onLimit,
+                        onLimit == Failure::TooLong
+                            ? QStringLiteral("the sender sends more than the size it announced")
+                            : QStringLiteral("too many errors on the line"),
+                        true, false, nowMs);
     } else {
         errorPos_ = pos_;
         errorsAtPos_ = 1;
@@ -297,12 +316,25 @@ void Receiver::askFrom(qint64 nowMs) {
 }
 
 void Receiver::finishFile(qint64 nowMs) {
+    // A file that ends before the size its header gave: a standard sender sends a file that
+    // shrank while it was sent as it is then (stored, and reported: endedShort()); this
+    // engine's sender never does, so from it the file is not what was announced.
+    const bool shortEnd = fileSize_ >= 0 && pos_ < fileSize_;
+    if (shortEnd && senderIsThisEngine_)
+        return fail(Failure::EndedShort,
+                    QStringLiteral("the file ended after %1 of the %2 bytes announced")
+                        .arg(pos_)
+                        .arg(fileSize_),
+                    true, true, nowMs);
     if (!sink_->finish()) return sinkFailed(nowMs);
+    endedShort_ = shortEnd;
+    storedBytes_ = pos_;
     storedPath_ = sink_->storedPath();
     sink_.reset();
     doneBefore_ += pos_;
     ++filesReceived_;
     alreadyPresent_ = false;
+    progressed(nowMs);
     sendInit();
     fileEnded(nowMs);
 }
@@ -315,6 +347,9 @@ void Receiver::skipPresent(qint64 nowMs) {
     sink_.reset();
     ++filesAlreadyPresent_;
     alreadyPresent_ = true;
+    endedShort_ = false;
+    storedBytes_ = fileSize_;
+    progressed(nowMs);
     sendHex(ZSKIP);
     fileEnded(nowMs);
 }
@@ -338,6 +373,9 @@ void Receiver::handleTick(qint64 nowMs) {
     if (nowMs - lastHeardMs_ >= kPeerSilenceLimitMs)
         return fail(Failure::PeerSilent, QStringLiteral("the sender does not answer"), true, false,
                     nowMs);
+    if (stalled(nowMs))
+        return fail(Failure::NoProgress, QStringLiteral("the sender sends nothing new of a file"),
+                    true, false, nowMs);
     if (phase_ == Phase::WaitFile || phase_ == Phase::WaitFileInfo) {
         if (nowMs < resendAtMs_) return;
         resendAtMs_ = nowMs + kInitResendMs;
@@ -345,7 +383,7 @@ void Receiver::handleTick(qint64 nowMs) {
         return sendInit();
     }
     if (phase_ == Phase::WaitCrc) {
-        if (nowMs - crcSinceMs_ >= kCrcWaitMs) return startData(0, nowMs);
+        if (nowMs - crcSinceMs_ >= CrcAnswerWaitMs(crcCount())) return startData(0, nowMs);
         if (nowMs - lastAskMs_ >= kCrcAskAgainMs) askCrc(nowMs);
         return;
     }
@@ -359,7 +397,7 @@ void Receiver::handleLateHeader(const Event& e, qint64 nowMs) {
     if (e.type == ZFIN) {
         sendHex(ZFIN);
         gotFin_ = true;
-        extendLinger(nowMs + kOoWaitMs);
+        if (lateFins_++ < kLateFins) extendLinger(nowMs + kOoWaitMs);
     } else if (e.type == ZEOF && !gotFin_) {
         sendInit();  // our ZRINIT after the file was lost
     } else if (e.type == ZFILE && alreadyPresent_ && !gotFin_) {

@@ -14,6 +14,9 @@
 // the sender's ZFIN and take its "OO"; one for a whole session lingers from the sender's ZFIN.
 // Either reports status 0 only when the linger is over (the "OO" came, text followed, or the
 // wait for it was given up), so its caller speaks on the line only after the sender's session.
+// Progress, not activity, keeps a receive going: when no file begins, no new file bytes are
+// stored and no file ends for kNoProgressLimitMs, it fails, whatever headers come meanwhile.
+// Nothing is written beyond the size a file header announced.
 #pragma once
 
 #include <memory>
@@ -53,6 +56,14 @@ class Receiver : public Engine {
     // Where the running file's data started when it continued a partial that an earlier call
     // left; -1 when it started from 0, has not started, or is stored.
     qint64 resumedFrom() const { return resumedFrom_; }
+    // The latest stored file ended before the size its header announced (fileSize()), with
+    // storedBytes() bytes: a standard sender sends a file that shrank while it was sent so.
+    // (From another copy of this engine such a file fails with Failure::EndedShort instead.)
+    bool endedShort() const { return endedShort_; }
+    qint64 storedBytes() const { return storedBytes_; }
+    // After a failure: the bytes at the start of the file that are kept for a later call to
+    // continue (partial_files.h); 0 when nothing is kept.
+    qint64 keptBytes() const { return keptBytes_; }
 
   protected:
     void handleEvent(Event& event, qint64 nowMs) override;
@@ -70,7 +81,9 @@ class Receiver : public Engine {
     void openFile(const QByteArray& info, qint64 nowMs);
     void askCrc(qint64 nowMs);
     void startData(qint64 from, qint64 nowMs);  // the first ZRPOS of a file
-    void askFrom(qint64 nowMs);                 // ZRPOS at our position after an error
+    // ZRPOS at our position after an error; too many at one position fail with `onLimit`.
+    void askFrom(qint64 nowMs, Failure onLimit = Failure::LineErrors);
+    qint64 crcCount() const;  // what our ZCRC asks for
     void finishFile(qint64 nowMs);
     void skipPresent(qint64 nowMs);  // the sender's CRC matched the stored file
     void fileEnded(qint64 nowMs);    // stored or found there: on to the next, or the linger
@@ -86,6 +99,7 @@ class Receiver : public Engine {
     bool sinitData_ = false;      // the next subpacket belongs to ZSINIT
     bool duplicateFile_ = false;  // a repeated ZFILE for the file we already opened
     bool minimalFromSender_ = false;
+    bool senderIsThisEngine_ = false;  // this file's header took up one of our own offers
     qint64 pos_ = 0;
     qint64 errorPos_ = -1;
     int errorsAtPos_ = 0;
@@ -93,6 +107,7 @@ class Receiver : public Engine {
     bool askedOnDamage_ = false;  // the latest ZRPOS answered a damaged header
     qint64 resendAtMs_ = 0;
     int lateInits_ = 0;
+    int lateFins_ = 0;
     bool gotFin_ = false;
     qint64 doneBefore_ = 0;
     qint64 fileSize_ = -1;
@@ -104,6 +119,9 @@ class Receiver : public Engine {
     int filesReceived_ = 0;
     int filesAlreadyPresent_ = 0;
     bool alreadyPresent_ = false;
+    bool endedShort_ = false;
+    qint64 storedBytes_ = 0;
+    qint64 keptBytes_ = 0;
     QString storedPath_;
 };
 

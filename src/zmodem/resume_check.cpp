@@ -41,18 +41,29 @@ qint64 ResumePosition(const KeptPrefix& kept, qint64 offeredSize,
 }
 
 std::optional<std::uint32_t> SourcePrefixCrc(Source& source, qint64 count) {
-    const qint64 size = source.size();
-    const qint64 end = count <= 0 ? size : std::min(count, size);
-    std::uint32_t reg = 0xFFFFFFFFu;
-    QByteArray chunk;
-    for (qint64 at = 0; at < end;) {
-        const qint64 want = std::min(kReadBytes, end - at);
-        if (!source.read(at, want, chunk) || chunk.size() != want) return std::nullopt;
-        reg = Crc32Update(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
-                          size_t(chunk.size()), reg);
-        at += want;
+    SourceCrcInPieces crc(count, source.size());
+    while (!crc.done())
+        if (!crc.step(source, kReadBytes)) return std::nullopt;
+    return crc.value();
+}
+
+SourceCrcInPieces::SourceCrcInPieces(qint64 count, qint64 size)
+    : end_(count <= 0 ? size : std::min(count, size)) {}
+
+bool SourceCrcInPieces::step(Source& source, qint64 maxBytes) {
+    for (const qint64 stop = std::min(end_, at_ + maxBytes); at_ < stop;) {
+        const qint64 want = std::min(kReadBytes, stop - at_);
+        if (!source.read(at_, want, chunk_) || chunk_.size() != want) return false;
+        reg_ = Crc32Update(reinterpret_cast<const std::uint8_t*>(chunk_.constData()),
+                           size_t(chunk_.size()), reg_);
+        at_ += want;
     }
-    return ~reg;
+    return true;
+}
+
+qint64 CrcAnswerWaitMs(qint64 count) {
+    constexpr qint64 kCrcWaitMs = 10000;
+    return kCrcWaitMs + std::max<qint64>(count, 0) / kSlowestCrcBytesPerMs;
 }
 
 }  // namespace wp::zmodem

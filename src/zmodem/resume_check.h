@@ -46,4 +46,27 @@ qint64 ResumePosition(const KeptPrefix& kept, qint64 offeredSize,
 // bytes of the source (all of it when count is 0 or beyond its end). nullopt on a read error.
 std::optional<std::uint32_t> SourcePrefixCrc(Source& source, qint64 count);
 
+// The same answer worked out a piece at a time, so that a request for gigabytes never holds
+// the sender's thread for seconds: each step() reads at most the bytes it is given.
+class SourceCrcInPieces {
+  public:
+    SourceCrcInPieces(qint64 count, qint64 size);
+    // Reads on; false on a read error.
+    bool step(Source& source, qint64 maxBytes);
+    bool done() const { return at_ >= end_; }
+    std::uint32_t value() const { return ~reg_; }
+
+  private:
+    qint64 at_ = 0, end_ = 0;
+    std::uint32_t reg_ = 0xFFFFFFFFu;
+    QByteArray chunk_;
+};
+
+// How long the receiver waits for the answer to a request for the CRC of `count` bytes before
+// it starts from 0: a few of its own repeats, and the time a sender reading at no less than
+// kSlowestCrcBytesPerMs takes.
+qint64 CrcAnswerWaitMs(qint64 count);
+// A disk that is read from cold; a cached file goes some ten times faster.
+inline constexpr qint64 kSlowestCrcBytesPerMs = 200 * 1000;
+
 }  // namespace wp::zmodem

@@ -38,6 +38,10 @@ constexpr qint64 kLingerMs = 500;
 // yet: a line may hold data no purge reaches, and what we resend comes only after it.
 constexpr qint64 kUnknownRecoveryMs = 1000;
 constexpr qsizetype kMaxNameBytes = 1000;
+// A ZCRC request is worked out this much per call (tick or output taken), some 5 ms of a core
+// for a cached file: a request for the largest count, 4 GiB, is answered within about 13 s at
+// two calls per 50 ms tick, inside the time our receiver waits for it (CrcAnswerWaitMs).
+constexpr qint64 kCrcStepBytes = 8 * 1024 * 1024;
 
 bool SentBySender(int type) {
     return type == ZRQINIT || type == ZSINIT || type == ZFILE || type == ZDATA || type == ZEOF ||
@@ -55,6 +59,7 @@ bool Sender::blockMode() const {
 
 void Sender::start(qint64 nowMs) {
     nowMs_ = lastHeardMs_ = lastBytesMs_ = phaseSinceMs_ = nowMs;
+    progressed(nowMs);
     out_ += "rz\r";
     sendHex(ZRQINIT);
     resendAtMs_ = nowMs + kResendMs;
@@ -102,6 +107,7 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
     switch (e.type) {
         case ZRINIT:
             if (phase_ == Phase::WaitInit) {
+                progressed(nowMs);  // the session begins
                 takeCapabilities(e.bytes);
                 nextFile(nowMs);
             } else if (phase_ == Phase::WaitEofAck || (phase_ == Phase::Data && eofSent_)) {
@@ -111,6 +117,7 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
                     out_.clear();
                     purge_ = true;
                 }
+                progressed(nowMs);  // the file is stored
                 doneBefore_ += size_;
                 ackPos_ = 0;
                 ++filesSent_;
@@ -134,8 +141,16 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
                 repeatDoubted_ = true;
                 return;
             }
-            if (phase_ == Phase::WaitPos || phase_ == Phase::Data || phase_ == Phase::WaitEofAck)
+            if (phase_ == Phase::WaitPos || phase_ == Phase::Data || phase_ == Phase::WaitEofAck) {
+                // The file's start, or the receiver has more than it confirmed before.
+                if (phase_ == Phase::WaitPos) {
+                    crcJob_.reset();  // no answer is wanted any more
+                    confirmed(std::clamp<qint64>(pos, 0, size_), nowMs);
+                } else if (pos <= sendPos_) {
+                    confirmed(pos, nowMs);
+                }
                 restartAt(pos, phase_ != Phase::WaitPos, nowMs);
+            }
             return;
         case ZACK:
             if (phase_ == Phase::Data) onAck(pos, nowMs);
@@ -143,7 +158,8 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
         case ZSKIP:
             if (phase_ != Phase::WaitPos) return;
             // After our CRC of the whole file the receiver found it to be the one it has.
-            alreadyPresent_ = crcCount_ >= 0 && CoversWholeFile(crcCount_, size_);
+            alreadyPresent_ = crcAnswered_ && CoversWholeFile(crcCount_, size_);
+            progressed(nowMs);  // the file is settled
             if (alreadyPresent_) {
                 ++filesAlreadyPresent_;
             } else if (options_.skipFails) {
@@ -180,24 +196,53 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
     }
 }
 
+// One request per file is worked out: a repeat of it (our answer was lost, or is still being
+// worked out) gets the same answer without reading the prefix once more, and a request for
+// another count is not answered, so that a receiver cannot keep the sender reading gigabytes.
 void Sender::answerCrc(qint64 count, qint64 nowMs) {
-    if (headerQueueFull()) return;
-    // A repeated request (our answer was lost) is answered again without reading the prefix
-    // once more: it may be gigabytes.
-    if (count != crcCount_) {
-        const std::optional<std::uint32_t> crc = SourcePrefixCrc(*source_, count);
-        if (!crc) return;  // unreadable: the receiver then starts from 0, and the read fails
+    if (crcCount_ < 0) {
         crcCount_ = count;
-        crc_ = *crc;
+        crcJob_.emplace(count, size_);
+        return stepCrc(nowMs);
     }
+    if (count != crcCount_ || !crcAnswered_ || headerQueueFull()) return;
+    sendCrc(nowMs);
+}
+
+void Sender::stepCrc(qint64 nowMs) {
+    if (!crcJob_) return;
+    // Still working on the receiver's request: not a reason to offer the file again.
+    phaseSinceMs_ = nowMs;
+    resendAtMs_ = nowMs + kResendMs;
+    if (!crcJob_->step(*source_, kCrcStepBytes)) {
+        crcJob_.reset();  // unreadable: the receiver then starts from 0, and the read fails
+        return;
+    }
+    if (!crcJob_->done()) return;
+    crc_ = crcJob_->value();
+    crcJob_.reset();
+    crcAnswered_ = true;
+    sendCrc(nowMs);
+}
+
+void Sender::sendCrc(qint64 nowMs) {
     sendHex(ZCRC, PositionBytes(crc_));
     phaseSinceMs_ = nowMs;  // a ZRPOS, not a repeated ZFILE, is due now
     resendAtMs_ = nowMs + kResendMs;
 }
 
+void Sender::confirmed(qint64 pos, qint64 nowMs) {
+    if (pos <= confirmedPos_) return;
+    confirmedPos_ = pos;
+    progressed(nowMs);
+}
+
 void Sender::dropSource() {
     if (ahead_) ahead_->cancel();  // it reads the file
     crcCount_ = -1;
+    crcAnswered_ = false;
+    crcJob_.reset();
+    confirmedPos_ = -1;
     source_.reset();
 }
 
@@ -273,6 +318,7 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
 
 void Sender::onAck(qint64 pos, qint64 nowMs) {
     if (pos > sendPos_ || pos <= ackPos_) return;  // stale, or not ours
+    confirmed(pos, nowMs);
     ackPos_ = pos;
     repeatDoubted_ = false;  // the receiver took what we resent
     if (std::exchange(recovering_, false)) {
@@ -318,6 +364,11 @@ void Sender::handleTick(qint64 nowMs) {
     if (nowMs - lastHeardMs_ >= kPeerSilenceLimitMs)
         return fail(Failure::PeerSilent, QStringLiteral("the receiver does not answer"), true,
                     false, nowMs);
+    if (stalled(nowMs))
+        return fail(Failure::NoProgress,
+                    QStringLiteral("the receiver confirms nothing new of the file"), true, false,
+                    nowMs);
+    if (phase_ == Phase::WaitPos) stepCrc(nowMs);
     if (repeatDoubted_ && (phase_ == Phase::Data || phase_ == Phase::WaitEofAck) &&
         meter_.answerOverdue(restartMs_, nowMs) &&
         nowMs - restartMs_ > (recoveryMs_ < 0 ? kUnknownRecoveryMs : 2 * recoveryMs_))
@@ -335,6 +386,7 @@ void Sender::handleTick(qint64 nowMs) {
 }
 
 void Sender::produce(qint64 maxBytes) {
+    if (phase_ == Phase::WaitPos) stepCrc(nowMs_);
     while (phase_ == Phase::Data && out_.size() < maxBytes) {
         if (sendPos_ >= size_ && !frameOpen_) return sendEof(nowMs_);
         // A full window waits for an acknowledgement, if one was asked for.
@@ -411,9 +463,18 @@ bool Sender::appendSubpacket() {
 
 bool Sender::readChunk(qint64 n) {
     if (source_->read(sendPos_, n, chunk_) && chunk_.size() == n) return true;
+    if (!source_->unchanged()) {
+        sourceChanged();
+        return false;
+    }
     fail(Failure::CannotRead, QStringLiteral("cannot read the file: %1").arg(source_->errorText()),
          true);
     return false;
+}
+
+void Sender::sourceChanged() {
+    // The receiver hears that we cannot read the file (ZFERR): what it has is not the file.
+    fail(Failure::SourceChanged, QStringLiteral("the file changed while it was sent"), true, true);
 }
 
 bool Sender::packAhead(bool already) const {
@@ -470,6 +531,8 @@ bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
 }
 
 void Sender::sendEof(qint64 nowMs) {
+    // Whatever was read, the file must still be the one opened when its end is announced.
+    if (!source_->unchanged()) return sourceChanged();
     phase_ = Phase::WaitEofAck;
     eofSent_ = true;
     runningStatus_ = kClosing;

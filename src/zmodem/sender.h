@@ -3,7 +3,8 @@
 // Phases, named after what they wait for:
 //   WaitInit    "rz\r" + ZRQINIT sent, waiting for the receiver's ZRINIT (its capabilities)
 //   WaitPos     ZFILE sent, waiting for ZRPOS (where to start) or ZSKIP; a ZCRC asking for
-//               the CRC of a prefix (or all) of the file is answered meanwhile
+//               the CRC of a prefix (or all) of the file is answered meanwhile (one request
+//               per file, worked out a piece per call)
 //   Data        sending ZDATA frames; ZACK opens the window, ZRPOS moves back
 //   WaitEofAck  ZEOF sent, waiting for ZRINIT (the receiver stored the file)
 //   WaitFin     ZFIN sent, waiting for the receiver's ZFIN; then "OO" and the end
@@ -21,18 +22,23 @@
 // A receiver that cannot overlap disk and line, or gives a buffer size, gets ZCRCW blocks
 // that it acknowledges one at a time. Subpackets start at 2 KB, halve on each error (down to
 // 512 bytes) and double after 32 KB without one (up to 8 KB).
+// Progress, not activity, keeps the session going: when the receiver has confirmed nothing new
+// (a file's start, a position beyond the furthest it confirmed, a file stored or skipped) for
+// kNoProgressLimitMs, the transfer fails, whatever headers it sends meanwhile.
 // With compressed data agreed, a long file on a fast line is packed ahead by workers
 // (compress_ahead.h) once its subpackets have their largest size; a new ZDATA frame, a slower
 // line or any other subpacket than the planned one takes packing back to the sender.
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "zmodem/compress_ahead.h"
 #include "zmodem/compression.h"
 #include "zmodem/engine.h"
 #include "zmodem/file_io.h"
 #include "zmodem/line_meter.h"
+#include "zmodem/resume_check.h"
 
 namespace wp::zmodem {
 
@@ -81,6 +87,10 @@ class Sender : public Engine {
     void nextFile(qint64 nowMs);
     void sendFileHeader(qint64 nowMs);
     void answerCrc(qint64 count, qint64 nowMs);  // ZCRC: the CRC of a prefix of the file
+    void stepCrc(qint64 nowMs);                  // works on that CRC, answers when done
+    void sendCrc(qint64 nowMs);
+    void confirmed(qint64 pos, qint64 nowMs);  // the receiver has everything before pos
+    void sourceChanged();
     void restartAt(qint64 pos, bool afterError, qint64 nowMs);
     void onAck(qint64 pos, qint64 nowMs);
     void resend(qint64 nowMs);
@@ -127,8 +137,11 @@ class Sender : public Engine {
     bool repeatDoubted_ = false;  // a request for restartPos_ since then was taken as stale
     bool recovering_ = false;     // no acknowledgement since that going back
     qint64 recoveryMs_ = -1;      // from going back to the first acknowledgement, recently
-    qint64 crcCount_ = -1;        // the prefix of this file whose CRC (crc_) was last asked for
+    qint64 crcCount_ = -1;        // the prefix of this file whose CRC the receiver asked for
+    std::optional<SourceCrcInPieces> crcJob_;  // that CRC, while it is worked out
+    bool crcAnswered_ = false;                 // crc_ holds it
     std::uint32_t crc_ = 0;
+    qint64 confirmedPos_ = -1;  // the furthest the receiver confirmed of this file
 
     LineMeter meter_;  // the line's rate and round trip: the pacing and the window
 

@@ -225,8 +225,9 @@ TEST(ZmodemFacade, MakesAMissingReceiveDirectory) {
     EXPECT_TRUE(QFileInfo(dir.filePath("gone/DOWNLOAD")).isDir());
 }
 
-// What a killed receiver left is removed by the next receive into the directory; a partial file
-// that a running copy holds (its lock), and anything not named like one, stay.
+// What a killed receiver left is removed by the next receive into the directory, and so is a
+// symlink under a partial's name (the link, not what it points to); a partial file that a
+// running copy holds (its lock), and anything not named like one, stay.
 TEST(ZmodemFacade, ANewReceiveRemovesOnlyAbandonedPartialFiles) {
     QTemporaryDir dir;
     const QString abandoned = dir.filePath(".wirepost-abandoned.part");
@@ -250,7 +251,7 @@ TEST(ZmodemFacade, ANewReceiveRemovesOnlyAbandonedPartialFiles) {
     EXPECT_EQ(ReadAll(held), "another copy writes this");
     EXPECT_EQ(ReadAll(dir.filePath(".wirepost-notes.txt")), "not a partial file");
     EXPECT_EQ(ReadAll(dir.filePath("KEEP.part")), "an ordinary file");
-    EXPECT_TRUE(QFileInfo(dir.filePath(".wirepost-link.part")).isSymLink());
+    EXPECT_FALSE(QFileInfo(dir.filePath(".wirepost-link.part")).isSymLink());
     ::close(holder);
 }
 

@@ -183,5 +183,25 @@ TEST(ZmodemKeptPartial, LeftoversAreBoundedByAgeAndNumber) {
     ::close(dirFd);
 }
 
+// A record dated in the future (a clock set back, or a record that lies) counts as kept now: it
+// goes a week after it was first seen, not never.
+TEST(ZmodemKeptPartial, ARecordFromTheFutureAgesFromNow) {
+    const qint64 now = 1'800'000'000;
+    QTemporaryDir dir;
+    LeavePartial(dir, "FUTURE.BIN", now + 10 * 365 * 86400ll);
+    QString error;
+    ASSERT_TRUE(PrepareReceiveDirectory(dir.path(), &error, now));
+    ASSERT_EQ(Entries(dir).size(), 1);
+    const int fd = ::open(QFile::encodeName(dir.filePath(Entries(dir)[0])).constData(), O_RDONLY);
+    PartialRecord record;
+    ASSERT_TRUE(ReadPartialRecord(fd, &record));
+    ::close(fd);
+    EXPECT_EQ(record.keptAtSecs, now);
+    ASSERT_TRUE(PrepareReceiveDirectory(dir.path(), &error, now + kKeepPartialSecs - 1));
+    EXPECT_EQ(Entries(dir).size(), 1);
+    ASSERT_TRUE(PrepareReceiveDirectory(dir.path(), &error, now + kKeepPartialSecs));
+    EXPECT_TRUE(Entries(dir).isEmpty());
+}
+
 }  // namespace
 }  // namespace wp::zmodem

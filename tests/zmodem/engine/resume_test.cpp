@@ -84,7 +84,10 @@ class KeptSink : public Sink {
         return true;
     }
     void discard() override { s_->discarded = true; }
-    void keep() override { s_->keptForLater = true; }
+    qint64 keep() override {
+        s_->keptForLater = true;
+        return s_->data.size();
+    }
     QString storedPath() const override { return QStringLiteral("memory"); }
     QString errorText() const override { return {}; }
 
