@@ -5,7 +5,9 @@
 // --no-flow-control says the line has no XON/XOFF flow control, so that with another copy of
 // this engine the data can go with only ZDLE escaped. With another copy of this engine file data
 // goes compressed unless either side says --no-compression; any other peer gets plain ZMODEM.
-// Messages go to standard error.
+// Messages go to standard error; a peer's bytes (file names) never reach it as they came
+// (offered_name.h). A received file whose name cannot be used is skipped, and the session goes
+// on with the next one.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,8 +16,10 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
+#include <memory>
 
 #include "fd_loop.h"
+#include "offered_name.h"
 #include "wirepost_build.h"
 #include "zmodem/file_io.h"
 #include "zmodem/receiver.h"
@@ -74,7 +78,7 @@ bool IsOption(const QString& arg) {
 }
 
 void Say(const QString& text) {
-    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fprintf(stderr, "%s\n", qPrintable(PrintableText(text)));
 }
 
 // --progress: the meter fed on every pass, as the serial component feeds it, and a line on
@@ -109,18 +113,29 @@ SourceQueue FilesToSend(const QStringList& paths) {
     };
 }
 
-// Files go into `dir` under the last component of the name the sender gave.
-SinkFactory FilesToStore(const QString& dir) {
-    return [dir](const FileOffer& offer, QString* error) -> std::unique_ptr<Sink> {
-        QByteArray name = offer.name;
-        name = name.mid(name.lastIndexOf('/') + 1);
-        const QString fileName = QFile::decodeName(name);
-        if (!IsPlainFileName(fileName)) {
-            Say(QStringLiteral("skipped unsafe name %1").arg(QString::fromUtf8(offer.name)));
+// The longest name the file system of `dir` takes, in bytes.
+qsizetype LongestNameIn(const QString& dir) {
+    const long longest = ::pathconf(QFile::encodeName(dir).constData(), _PC_NAME_MAX);
+    return longest > 0 ? qsizetype(longest) : kLongestName;
+}
+
+// Files go into `dir` under the last component of the name the sender gave, its bytes as they
+// came. A name that cannot be used, or one whose every numbered variant is taken, is judged
+// when the file header arrives: that file is skipped (ZSKIP) before any of it moves.
+SinkFactory FilesToStore(const QString& dir, std::shared_ptr<int> skipped) {
+    return [dir, skipped, longest = LongestNameIn(dir)](const FileOffer& offer,
+                                                        QString* error) -> std::unique_ptr<Sink> {
+        const NameCheck check = CheckOfferedName(offer.name, longest);
+        QString refusal = check.refusal;
+        if (check.ok() && !FreeStoredName(dir, check.name))
+            refusal = QStringLiteral("every name for it is taken");
+        if (!refusal.isEmpty()) {
+            ++*skipped;
+            Say(QStringLiteral("skipped %1: %2").arg(PrintableBytes(offer.name), refusal));
             return nullptr;
         }
-        auto sink = OpenFileSink(dir, fileName, offer, error);
-        if (sink) Say(QStringLiteral("receiving %1").arg(fileName));
+        auto sink = OpenFileSinkRaw(dir, check.name, offer, error);
+        if (sink) Say(QStringLiteral("receiving %1").arg(PrintableBytes(check.name)));
         return sink;
     };
 }
@@ -195,7 +210,8 @@ int main(int argc, char** argv) {
             Say(error);
             return 1;
         }
-        Receiver receiver(FilesToStore(args[0]),
+        auto skipped = std::make_shared<int>(0);
+        Receiver receiver(FilesToStore(args[0], skipped),
                           ReceiverOptions{noFlowControl, false, compression});
         const auto progress = showProgress ? ProgressOf(receiver, &meter) : nullptr;
         int reportedFile = -1;
@@ -209,6 +225,7 @@ int main(int argc, char** argv) {
             if (progress) progress(now);
         };
         status = RunEngine(receiver, fds, false, nullptr, onPass);
+        if (*skipped > 0) Say(QStringLiteral("skipped %1 file(s)").arg(*skipped));
         Say(status == 0 ? QStringLiteral("received %1 file(s)").arg(receiver.filesReceived())
                         : QStringLiteral("receive failed: %1").arg(receiver.errorText()));
     }
