@@ -66,7 +66,6 @@ QString FailureText(Failure failure, const QString& detail) {
             break;
         case Failure::EndedShort:
             text = QStringLiteral("ファイルが予告された大きさより短く終わりました");
-            withDetail = true;
             break;
         case Failure::TooLong:
             text = QStringLiteral("相手が予告より大きなファイルを送りました");

@@ -77,8 +77,9 @@ class FileTransfer {
     virtual qint64 keptBytes() const { return 0; }
     // Receiver, finished: the file ended before the size its header announced (fileSize()),
     // with storedBytes() bytes. A standard sender sends a file that shrank while it was sent
-    // so, and it is stored as it came; worth a reason line (Failure::EndedShort's text). From
-    // another copy of this program the transfer fails with Failure::EndedShort instead.
+    // so, and it is stored as it came; worth a reason line (Failure::EndedShort's text, with
+    // the two sizes). From another copy of this program the transfer fails with
+    // Failure::EndedShort instead (bytesDone() then says how far it came).
     virtual bool endedShort() const { return false; }
     virtual qint64 storedBytes() const { return 0; }
 };
