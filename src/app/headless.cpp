@@ -167,9 +167,19 @@ int RunHeadless(const CommandLine& cl) {
             }
         }
     } else if (UseReceiveDir(cl.receiveDir)) {
-        callMode = 2;
-        ShowMessage(WaitJob());
-        callMode = 0;
+        // Anyone who can reach the port can connect: a connection that never becomes a call of
+        // this program ends, and the wait goes on for the caller it is meant for.
+        for (;;) {
+            callMode = 2;
+            const QString closing = WaitJob();
+            callMode = 0;
+            if (!LastCallWasNoWirePostCall() || stopRequested) {
+                ShowMessage(closing);
+                break;
+            }
+            Print(
+                QStringLiteral("WirePost からの呼び出しではありませんでした。次の着信を待ちます"));
+        }
         code = ExitCodeOf(LastJobOutcome());
         // Where the files are: an installed program keeps them in a directory nobody chose.
         if (LastJobOutcome() != JobOutcome::NotConnected)

@@ -21,7 +21,13 @@ Integer Handshake(const QByteArray& ownLine, const QByteArray& peerLine) {
         return True;
     }
     if (found == True) {
-        ShowMessage(QStringLiteral("中断しました"));
+        // The wait ran out (not the user's stop): the far end is not this program.
+        if (abortFlag == True)
+            ShowMessage(QStringLiteral("中断しました"));
+        else
+            ShowMessage(QStringLiteral("中断しました\r\n理由: 相手から %1 が届きません (WirePost "
+                                       "からの呼び出しではありません)")
+                            .arg(QString::fromLatin1(peerLine)));
         return True;
     }
     // Whatever the other side put after the colon is accepted; the next read starts on a

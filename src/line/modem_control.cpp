@@ -23,6 +23,7 @@ DialNumberChooser dialChooser;
 // "OK" and a failure knows whether the modem must be told to hang up.
 enum class ConnectStage { Idle, WaitingForModem, Calling };
 ConnectStage stage = ConnectStage::Idle;
+bool noWirePostCall = false;
 
 void Warn(const QString& text) {
     ShowMessage(text, MsgIcon::Exclamation);
@@ -185,7 +186,10 @@ Integer Answer() {
         Warn(CallFailure(result));
         return True;
     }
-    return HandshakeAsAnswerer();
+    const Integer shaken = HandshakeAsAnswerer();
+    // The user's stop is no stray call; anything else that ended the handshake is.
+    noWirePostCall = shaken == True && abortFlag != True;
+    return shaken;
 }
 
 }  // namespace
@@ -235,8 +239,13 @@ Integer ChooseDialNumber() {
     return 0;
 }
 
+bool LastCallWasNoWirePostCall() {
+    return noWirePostCall;
+}
+
 Integer Connect() {
     abortFlag = False;
+    noWirePostCall = false;
     if (connected == 1) return 1;
     // Local lines queued after the last call's routing ended belong to that call.
     localMsg.clear();

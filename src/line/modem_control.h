@@ -31,6 +31,11 @@ void SetDialNumberChooser(DialNumberChooser chooser);
 // 0 connected, 1 already connected, True failed or cancelled (a message has been shown).
 Integer Connect();
 
+// Whether the last Connect that failed had a call up whose far end never proved to be this
+// program (no handshake within the wait, or the line dropped during it): a stray connection,
+// after which a receiver without a window waits for the next call.
+bool LastCallWasNoWirePostCall();
+
 // Ends the call and resets the session state; does nothing while not connected.
 void HangUp();
 

@@ -6,9 +6,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpSocket>
 
 #include "copies.h"
 
@@ -279,6 +282,49 @@ TEST(Resend, AnIdenticalFileIsSkippedAChangedOneStoredBeside) {
     EXPECT_EQ(ReadFile(receiver.receiveDir() + QStringLiteral("small(1).txt")), changed);
     EXPECT_TRUE(receiver.output().contains(QStringLiteral("保存名:small(1).txt")))
         << receiver.output().toStdString();
+}
+
+}  // namespace
+}  // namespace wp::testing
+
+namespace wp::testing {
+namespace {
+
+// Any process that can reach the port can connect: a connection that never becomes a call of
+// this program ends, and the receiver goes on to take the call it is there for.
+TEST(StrayCall, AConnectionThatIsNoCallIsHungUpAndTheWaitGoesOn) {
+    QTemporaryDir files;
+    const QByteArray data = RandomBytes(4000, 21);
+    WriteFile(files.filePath(QStringLiteral("a.txt")), data);
+    Copy receiver, sender;
+    receiver.receive();
+    ASSERT_TRUE(receiver.waitForOutput(QStringLiteral("送信側からのダイヤルを待っています")));
+    {
+        QTcpSocket stray;
+        stray.connectToHost(QHostAddress::LocalHost, receiver.port());
+        ASSERT_TRUE(stray.waitForConnected(kReadyLimitMs));
+        stray.write("GET / HTTP/1.0\r\n\r\n");
+        // It hears the receiver's tag and leaves.
+        while (!stray.readAll().contains("/HOST:") && stray.waitForReadyRead(kReadyLimitMs)) {
+        }
+    }
+    ASSERT_TRUE(receiver.waitForOutput(QStringLiteral("次の着信を待ちます")))
+        << receiver.output().toStdString();
+    // The wait begins again, with the address it takes calls on.
+    const qsizetype mark = receiver.output().lastIndexOf(QStringLiteral("次の着信を待ちます"));
+    const QString waiting = QStringLiteral("送信側からのダイヤルを待っています");
+    QElapsedTimer t;
+    t.start();
+    while (receiver.output().indexOf(waiting, mark) < 0 && t.elapsed() < kReadyLimitMs &&
+           receiver.process().state() == QProcess::Running)
+        receiver.waitForOutput(waiting + QStringLiteral("\n\n"), 100);  // reads what comes
+    const quint16 port = ReportedPort(receiver.output(), mark);
+    ASSERT_NE(port, 0) << receiver.output().toStdString();
+    sender.send(QStringLiteral("127.0.0.1:%1").arg(port),
+                {files.filePath(QStringLiteral("a.txt"))});
+    EXPECT_EQ(sender.finish(), 0) << sender.output().toStdString();
+    EXPECT_EQ(receiver.finish(), 0) << receiver.output().toStdString();
+    EXPECT_EQ(ReadFile(receiver.receiveDir() + QStringLiteral("a.txt")), data);
 }
 
 }  // namespace

@@ -337,6 +337,33 @@ TEST_F(FirstCall, TheReceiverShowsTheAddressItTakesCallsOn) {
     HangUp();
 }
 
+// A connection that never says it is this program: the wait for its tag ends at its limit with
+// the cause, and the call counts as a stray one (a receiver without a window waits again).
+TEST_F(FirstCall, ACallerThatNeverShakesHandsIsAStrayCall) {
+    SetPortOverride(QStringLiteral("net:0"));
+    callMode = 2;
+    const QString shown = QStringLiteral("message:着信を待つアドレス: ");
+    std::unique_ptr<wp::test::ModemLine> caller;
+    Acting other(pump, [&] {
+        if (caller) return;
+        for (const QString& event : ui.events) {
+            if (!event.startsWith(shown)) continue;
+            caller = std::make_unique<wp::test::ModemLine>();
+            caller->send("ATE0\rATDT" + event.mid(shown.size()).trimmed().toLatin1() + "\r");
+        }
+    });
+    const qint64 start = NowMs();
+    EXPECT_EQ(Connect(), True);
+    EXPECT_GE(NowMs() - start, 60'000);
+    EXPECT_TRUE(LastCallWasNoWirePostCall());
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("中断しました\r\n理由: 相手から ") +
+                                          QString::fromLatin1(programTag) +
+                                          QStringLiteral("/CLIENT: が届きません (WirePost "
+                                                         "からの呼び出しではありません)")))
+        << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(connected, 0);
+}
+
 // --- What the network modem cannot dial ------------------------------------------------------
 
 TEST_F(FirstCall, TheNetworkModemSaysWhyANumberCannotBeDialled) {
