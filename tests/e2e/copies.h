@@ -42,7 +42,7 @@ inline quint16 ReportedPort(const QString& text, qsizetype from = 0) {
 // the system chooses ("net:127.0.0.1:0") and shows it; port() reads it from there, so no port
 // is chosen before the copy binds it (another test could take it in between).
 class Copy {
-public:
+  public:
     Copy() = default;
     ~Copy() {
         if (process_.state() != QProcess::NotRunning) {
@@ -73,8 +73,9 @@ public:
     void setModemOptions(const QString& options) { modemOptions_ = options; }
 
     void start(const QStringList& args) {
-        QStringList all {QStringLiteral("--dir"), dir_.path(), QStringLiteral("--port"),
-                         line_.isEmpty() ? QStringLiteral("net:127.0.0.1:0") + modemOptions_ : line_};
+        QStringList all{
+            QStringLiteral("--dir"), dir_.path(), QStringLiteral("--port"),
+            line_.isEmpty() ? QStringLiteral("net:127.0.0.1:0") + modemOptions_ : line_};
         all += args;
         runStart_ = err_.size();
         decoder_.resetState();
@@ -84,11 +85,12 @@ public:
     }
     void receive() { start({QStringLiteral("--receive")}); }
     void send(const QString& number, const QStringList& files) {
-        start(QStringList {QStringLiteral("--send"), number} + files);
+        start(QStringList{QStringLiteral("--send"), number} + files);
     }
     // Waits for the end; the exit code, or -1 when it did not end within the limit.
     int finish(int ms = 120000) {
-        if (!process_.waitForFinished(ms)) return -1;
+        // A copy that has already ended gives its code at once.
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(ms)) return -1;
         readErrors();
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
@@ -108,7 +110,7 @@ public:
     }
     QProcess& process() { return process_; }
 
-private:
+  private:
     // Takes what the copy wrote so far; a character split between two reads is decoded whole.
     void readErrors() { err_ += decoder_.decode(process_.readAllStandardError()); }
 
@@ -117,7 +119,7 @@ private:
     QString modemOptions_;
     QProcess process_;
     QString err_;
-    QStringDecoder decoder_ {QStringDecoder::Utf8};
+    QStringDecoder decoder_{QStringDecoder::Utf8};
     qsizetype runStart_ = 0;  // where the output of the latest run begins in err_
 };
 

@@ -58,19 +58,22 @@ TEST(CarrierCut, AtEachPhaseBothSidesStopCleanlyAndTheNextCallWorks) {
 }
 
 // A cut inside the handshake ends the wait for the peer's tag line on both sides (that wait
-// watches the carrier): both end without a connection on their own, long before its 60 s.
-TEST(CarrierCut, InTheHandshakeBothSidesEndWithoutAConnection) {
+// watches the carrier), long before its 60 s: the sender ends without a connection, and the
+// receiver, which cannot tell the call was this program's, waits for the next call.
+TEST(CarrierCut, InTheHandshakeTheSenderEndsAndTheReceiverWaitsAgain) {
     auto calls = Calls(1);
     Call& call = *calls[0];
     ASSERT_TRUE(call.answer());
     ASSERT_TRUE(call.dial(CutAfter(25)));
-    call.finish(30000);
-    call.expectNothingLost("handshake");
-    EXPECT_EQ(call.sendCode(), 2);
-    EXPECT_EQ(call.recvCode(), 2);
-    EXPECT_TRUE(call.receiver().output().contains(QStringLiteral("接続できませんでした。")));
+    EXPECT_EQ(call.sender().finish(30000), 2) << call.sender().output().toStdString();
+    EXPECT_TRUE(call.receiver().waitForOutput(QStringLiteral("次の着信を待ちます")))
+        << call.receiver().output().toStdString();
     EXPECT_TRUE(call.receiver().output().contains(QStringLiteral("回線が突然切断されました")))
         << call.receiver().output().toStdString();
+    call.receiver().process().terminate();
+    call.finish(30000);
+    call.expectNothingLost("handshake");
+    EXPECT_EQ(call.recvCode(), 2);
     ExpectNextCallsWork(calls, "cut in the handshake");
 }
 
