@@ -531,8 +531,9 @@ bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
 }
 
 void Sender::sendEof(qint64 nowMs) {
-    // Whatever was read, the file must still be the one opened when its end is announced.
-    if (!source_->unchanged()) return sourceChanged();
+    // Whatever was read, the file must still be the one opened when its end is first
+    // announced. (A ZEOF said again follows data that was checked as it was read, or none.)
+    if (!eofSent_ && !source_->unchanged()) return sourceChanged();
     phase_ = Phase::WaitEofAck;
     eofSent_ = true;
     runningStatus_ = kClosing;
