@@ -25,9 +25,10 @@ Integer Handshake(const QByteArray& ownLine, const QByteArray& peerLine) {
         if (abortFlag == True)
             ShowMessage(QStringLiteral("中断しました"));
         else
-            ShowMessage(QStringLiteral("中断しました\r\n理由: 相手から %1 が届きません (WirePost "
-                                       "からの呼び出しではありません)")
-                            .arg(QString::fromLatin1(peerLine)));
+            ShowMessage(
+                QStringLiteral("中断しました\r\n理由: 相手から %1 が届きません (相手は WirePost "
+                               "ではありません)")
+                    .arg(QString::fromLatin1(peerLine)));
         return True;
     }
     // Whatever the other side put after the colon is accepted; the next read starts on a

@@ -18,7 +18,8 @@
 namespace wp::testing {
 
 class LineOnPty : public ::testing::Test {
-protected:
+  protected:
+    static constexpr qint64 kEventLimitMs = 60000;
     void SetUp() override {
         ResetGlobals();
         ResetLineText();
@@ -38,13 +39,14 @@ protected:
         ResetGlobals();
     }
 
-    // Runs wait passes until cond holds or about two real seconds have passed.
+    // Runs wait passes until cond holds. The real-time limit only ends a wait for something
+    // that never comes; a slow or busy machine takes far less.
     template <typename Cond>
     bool pumpUntil(Cond cond) {
         QElapsedTimer real;
         real.start();
         while (!cond()) {
-            if (real.elapsed() > 2000) return false;
+            if (real.elapsed() > kEventLimitMs) return false;
             ProcessEvents();
         }
         return true;
@@ -69,7 +71,7 @@ protected:
 
     PtyPair pty;
     ManualClock clock;
-    SteppingPump pump {clock, kTickMs, 2};
+    SteppingPump pump{clock, kTickMs, 2};
 };
 
 }  // namespace wp::testing

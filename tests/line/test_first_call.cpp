@@ -358,8 +358,8 @@ TEST_F(FirstCall, ACallerThatNeverShakesHandsIsAStrayCall) {
     EXPECT_TRUE(LastCallWasNoWirePostCall());
     EXPECT_TRUE(messages.texts().contains(QStringLiteral("中断しました\r\n理由: 相手から ") +
                                           QString::fromLatin1(programTag) +
-                                          QStringLiteral("/CLIENT: が届きません (WirePost "
-                                                         "からの呼び出しではありません)")))
+                                          QStringLiteral("/CLIENT: が届きません (相手は WirePost "
+                                                         "ではありません)")))
         << messages.texts().join(u'|').toStdString();
     EXPECT_EQ(connected, 0);
 }

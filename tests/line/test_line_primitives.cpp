@@ -21,11 +21,12 @@ TEST_F(LineOnPty, WaitForFindsTextSplitAcrossChunksInMidLine) {
 }
 
 TEST_F(LineOnPty, DoubleByteCharacterSplitAcrossChunksAppearsWhole) {
-    pty.write("\x82");  // first half of あ
-    for (int i = 0; i < 40; ++i) ProcessEvents();
-    EXPECT_EQ(txtTerm, QByteArray());
+    // The first half of あ comes behind an "a" in the same write: once the "a" shows, the
+    // chunk has been taken, and the half character must have been held back.
+    deliver("a\x82");
+    EXPECT_EQ(txtTerm, QByteArray("a"));
     deliver("\xa0");
-    EXPECT_EQ(txtTerm, QByteArray("\x82\xa0"));
+    EXPECT_EQ(txtTerm, QByteArray("a\x82\xa0"));
 }
 
 TEST_F(LineOnPty, LineEndsAndBackspacesAreNormalised) {

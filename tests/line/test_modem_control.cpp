@@ -258,7 +258,10 @@ TEST_F(ModemControl, APeerThatIsNotThisProgramIsRefused) {
     dialNumber = "123";
     modem.on("ATD", "\r\nCONNECT 9600\r\nlogin: ");
     EXPECT_EQ(Connect(), True);
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("中断しました")});
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("中断しました\r\n理由: 相手から ") +
+                          QString::fromLatin1(programTag) +
+                          QStringLiteral("/HOST: が届きません (相手は WirePost ではありません)")});
     EXPECT_EQ(connected, 0);
 }
 
