@@ -1,5 +1,7 @@
 #include "transfer/jobs.h"
 
+#include <functional>
+
 #include "line/modem_control.h"
 #include "transfer/conversation.h"
 
@@ -8,8 +10,8 @@ namespace wp {
 namespace {
 JobOutcome lastOutcome = JobOutcome::NotConnected;
 
-QString Finish(Integer connectResult, Integer (*transfer)(), const QString& interrupted,
-               const QString& complete) {
+QString Finish(Integer connectResult, const std::function<Integer()>& transfer,
+               const QString& interrupted, const QString& complete) {
     QString message;
     if (connectResult == 0) {
         bool failed = transfer() == True;
@@ -22,21 +24,22 @@ QString Finish(Integer connectResult, Integer (*transfer)(), const QString& inte
     if (connected != 0) HangUp();
     return message;
 }
-
-const SendList* listToSend = nullptr;
-Integer SendListed() { return SendFiles(*listToSend); }
 }  // namespace
 
-QString SendCompleteText() { return QStringLiteral("ファイル送信が完了しました。"); }
-QString ReceiveCompleteText() { return QStringLiteral("ファイル受信が完了しました。"); }
+QString SendCompleteText() {
+    return QStringLiteral("ファイル送信が完了しました。");
+}
+QString ReceiveCompleteText() {
+    return QStringLiteral("ファイル受信が完了しました。");
+}
 
 QString SendJob(const SendList& list) {
     // The job sends what was listed when it started: the window's list may change meanwhile
     // (files dropped during the call), and the announcement has already counted it.
     const SendList snapshot = list;
-    listToSend = &snapshot;
-    return Finish(Connect(), SendListed, QStringLiteral("ファイル送信を中断しました。"),
-                  SendCompleteText());
+    return Finish(
+        Connect(), [&snapshot] { return SendFiles(snapshot); },
+        QStringLiteral("ファイル送信を中断しました。"), SendCompleteText());
 }
 
 QString WaitJob() {
@@ -44,6 +47,8 @@ QString WaitJob() {
                   ReceiveCompleteText());
 }
 
-JobOutcome LastJobOutcome() { return lastOutcome; }
+JobOutcome LastJobOutcome() {
+    return lastOutcome;
+}
 
 }  // namespace wp
