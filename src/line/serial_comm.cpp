@@ -278,6 +278,8 @@ bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, Q
     storedPath_.clear();
     resumedFrom_ = -1;
     alreadyPresent_ = false;
+    keptBytes_ = 0;
+    endedShortAt_ = -1;
     transferError_.clear();
     transferFailure_ = zmodem::Failure::None;
     // Everything not yet taken as text arrived after the line that started the transfer
@@ -341,6 +343,7 @@ void SerialComm::finishTransferIfDone() {
         progress_.end(status == 0);
         storedPath_ = transfer_->storedPath();
         alreadyPresent_ = status == 0 && transfer_->alreadyPresent();
+        noteOutcome();
         if (status == -1 && transferError_.isEmpty()) transferError_ = transfer_->errorText();
         if (status == -1) transferFailure_ = transfer_->failure();
     }
@@ -352,12 +355,19 @@ void SerialComm::finishTransferIfDone() {
     progress_.end(transferStatus_ == 0);
     storedPath_ = transfer_->storedPath();
     alreadyPresent_ = transferStatus_ == 0 && transfer_->alreadyPresent();
+    noteOutcome();
     transfer_.reset();
     backend_->setTransferRunning(false);
     if (transferTimer_) transferTimer_->stop();
     appendReceived(text);
     if (Opened() && backend_->bytesAvailable() > 0) appendReceived(backend_->readAll());
     if (!inBuf_.isEmpty()) raiseLater(LineCode::DataReceived);
+}
+
+void SerialComm::noteOutcome() {
+    keptBytes_ = transfer_->keptBytes();
+    announcedBytes_ = transfer_->fileSize();
+    endedShortAt_ = transfer_->endedShort() ? transfer_->storedBytes() : -1;
 }
 
 int SerialComm::TransferStatus() const {
@@ -378,6 +388,7 @@ void SerialComm::AbortTransfer(zmodem::Failure why) {
         // taken for text (a line of file data that starts with "@" would be shown).
         droppingStoppedData_ = true;
         lastDroppedMs_ = NowMs();
+        noteOutcome();
         transferStatus_ = -1;
         progress_.end(false);
         transfer_.reset();

@@ -71,6 +71,13 @@ class SerialComm : public LineBackendListener {
     // The last transfer ended without moving the file: the receiver already held the same
     // file (name, size and CRC) and kept it.
     bool TransferAlreadyPresent() const { return alreadyPresent_; }
+    // A receive that failed: the bytes kept for a later call of the same file to continue
+    // (0 when nothing is kept).
+    qint64 TransferKeptBytes() const { return keptBytes_; }
+    // A file stored although it ended short of the size its header announced (another ZMODEM
+    // sender may send a file that shrank): the bytes stored, -1 otherwise; and the size announced.
+    qint64 TransferEndedShortAt() const { return endedShortAt_; }
+    qint64 TransferAnnouncedBytes() const { return announcedBytes_; }
 
     // What the selected port is, for the user.
     QString PortDescription() const;
@@ -93,6 +100,7 @@ class SerialComm : public LineBackendListener {
     bool startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, QString* error);
     void pumpTransfer();
     void finishTransferIfDone();
+    void noteOutcome();  // what the ending transfer tells about its file
     // What the port holds now, less what a transfer that was stopped short still receives.
     QByteArray readLineBytes();
     void appendReceived(const QByteArray& bytes);
@@ -119,6 +127,9 @@ class SerialComm : public LineBackendListener {
     QString storedPath_;
     qint64 resumedFrom_ = -1;
     bool alreadyPresent_ = false;
+    qint64 keptBytes_ = 0;
+    qint64 endedShortAt_ = -1;
+    qint64 announcedBytes_ = -1;
     QString transferError_;
     zmodem::Failure transferFailure_ = zmodem::Failure::None;
 };

@@ -136,11 +136,22 @@ Integer ReceiveFiles() {
         if (!WatchTransfer(&status, showResume)) {
             Local(Sjis(u"受信失敗:") + QByteArray::number(status));
             localMsg += TransferFailureLine();
+            // What arrived is kept, hidden, for the next call of the same file to continue.
+            if (const qint64 kept = comLine().TransferKeptBytes(); kept > 0)
+                Local(Sjis(u"受信した ") + FormatNumber(kept, "###,###,##0") +
+                      Sjis(u" バイトを次の呼び出しで続けるために残しました"));
             ShowMessages();
             return True;
         }
         Local(Sjis(u"受信完了:"));
         progress.fileDone();
+        // Another ZMODEM sender may send a file that shrank while it was sent: it is stored,
+        // and said.
+        if (const qint64 short_ = comLine().TransferEndedShortAt(); short_ >= 0)
+            localMsg += ReasonLine(zmodem::FailureText(zmodem::Failure::EndedShort) +
+                                   QStringLiteral(" (%1/%2 バイト)")
+                                       .arg(short_)
+                                       .arg(comLine().TransferAnnouncedBytes()));
         QString wanted = ReceiveDirPath() + FromCp932(StoredName(receivedName));
         QString stored = comLine().TransferStoredPath();
         if (comLine().TransferAlreadyPresent()) {

@@ -175,6 +175,11 @@ TEST_F(Resume, CutCallAgainCarriesOnlyWhatWasMissing) {
     cutFirstCall();
     const qint64 kept = RecordedBytes(dir());
     EXPECT_GT(kept, kFileBytes / 2);
+    // The cut call said that a part is kept, and how much: the hidden file is not shown by ls.
+    EXPECT_TRUE(call.receiver().output().contains(
+        QStringLiteral("受信した %1 バイトを次の呼び出しで続けるために残しました")
+            .arg(QString::fromLatin1(FormatGrouped(kept)))))
+        << shown();
     const qint64 carried = runCall({}, true);
     expectStored(call.files()[0].data);
     EXPECT_LE(carried, ResumedCallLimit(kFileBytes * 45 / 100)) << shown();
