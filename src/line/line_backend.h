@@ -6,7 +6,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
+
+#include "line/netmodem/dial_refusal.h"
 
 namespace wp {
 
@@ -29,6 +32,10 @@ inline constexpr int CarrierTimeout = 1007;
 inline constexpr int ReceiveOverflow = 1008;
 inline constexpr int Parity = 1009;
 inline constexpr int TransmitFull = 1010;
+// The network modem turned a caller away before its ring (the text tells whom and why), or
+// ended a dial before the call (lastDialRefusal tells why). Neither is an error of the line.
+inline constexpr int CallRefused = 1101;
+inline constexpr int DialRefused = 1102;
 }  // namespace LineCode
 
 class LineBackendListener {
@@ -98,6 +105,14 @@ class LineBackend {
 
     // True for the program's own network modem, false for a device with a modem behind it.
     virtual bool isNetworkModem() const { return false; }
+
+    // Lines to show when a wait for a call starts: for a network modem over TLS its own
+    // fingerprint and whom it lets in.
+    virtual QStringList incomingCallNotes() const { return {}; }
+
+    // Why the last dial ended before the call, when the line knows more than its result word;
+    // empty otherwise.
+    virtual DialRefusal lastDialRefusal() const { return {}; }
 
   protected:
     LineBackendListener* listener_ = nullptr;

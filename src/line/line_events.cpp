@@ -1,5 +1,6 @@
 #include "line/line_events.h"
 
+#include "core/cp932.h"
 #include "core/message.h"
 #include "line/line_backend.h"
 #include "line/line_primitives.h"
@@ -10,29 +11,47 @@ namespace wp {
 
 QString LineEventCaption(int code) {
     switch (code) {
-        case LineCode::DataSent: return QStringLiteral("SND");
-        case LineCode::CtsChanged: return QStringLiteral("CTS");
-        case LineCode::DsrChanged: return QStringLiteral("DSR");
-        case LineCode::CarrierChanged: return QStringLiteral("CD");
-        case LineCode::Ring: return QStringLiteral("RNG");
-        case LineCode::EndOfFile: return QStringLiteral("EOF");
-        case LineCode::FileTransfer: return QStringLiteral("XFR");
-        default: return {};
+        case LineCode::DataSent:
+            return QStringLiteral("SND");
+        case LineCode::CtsChanged:
+            return QStringLiteral("CTS");
+        case LineCode::DsrChanged:
+            return QStringLiteral("DSR");
+        case LineCode::CarrierChanged:
+            return QStringLiteral("CD");
+        case LineCode::Ring:
+            return QStringLiteral("RNG");
+        case LineCode::EndOfFile:
+            return QStringLiteral("EOF");
+        case LineCode::FileTransfer:
+            return QStringLiteral("XFR");
+        default:
+            return {};
     }
 }
 
 QString LineEventErrorText(int code) {
     switch (code) {
-        case LineCode::Break: return QStringLiteral("ﾌﾞﾚｰｸ信号を検出しました");
-        case LineCode::CtsTimeout: return QStringLiteral("CTS 時間切れｴﾗｰを検出しました");
-        case LineCode::DsrTimeout: return QStringLiteral("DSR 時間切れｴﾗｰを検出しました");
-        case LineCode::Framing: return QStringLiteral("ﾌﾚｰﾐﾝｸﾞｴﾗｰが発生しました");
-        case LineCode::Overrun: return QStringLiteral("ﾃﾞｰﾀ喪失ｴﾗｰが発生しました");
-        case LineCode::CarrierTimeout: return QStringLiteral("ｷｬﾘｱ検出時間切れｴﾗｰを検出しました");
-        case LineCode::ReceiveOverflow: return QStringLiteral("ﾊﾞｯﾌｧｵｰﾊﾞﾌﾛｰｴﾗｰが発生しました");
-        case LineCode::Parity: return QStringLiteral("ﾊﾟﾘﾃｨｴﾗｰが発生しました");
-        case LineCode::TransmitFull: return QStringLiteral("送信ﾊﾞｯﾌｧﾌﾙｴﾗｰが発生しました");
-        default: return QStringLiteral("未知ｴﾗｰが発生しました");
+        case LineCode::Break:
+            return QStringLiteral("ﾌﾞﾚｰｸ信号を検出しました");
+        case LineCode::CtsTimeout:
+            return QStringLiteral("CTS 時間切れｴﾗｰを検出しました");
+        case LineCode::DsrTimeout:
+            return QStringLiteral("DSR 時間切れｴﾗｰを検出しました");
+        case LineCode::Framing:
+            return QStringLiteral("ﾌﾚｰﾐﾝｸﾞｴﾗｰが発生しました");
+        case LineCode::Overrun:
+            return QStringLiteral("ﾃﾞｰﾀ喪失ｴﾗｰが発生しました");
+        case LineCode::CarrierTimeout:
+            return QStringLiteral("ｷｬﾘｱ検出時間切れｴﾗｰを検出しました");
+        case LineCode::ReceiveOverflow:
+            return QStringLiteral("ﾊﾞｯﾌｧｵｰﾊﾞﾌﾛｰｴﾗｰが発生しました");
+        case LineCode::Parity:
+            return QStringLiteral("ﾊﾟﾘﾃｨｴﾗｰが発生しました");
+        case LineCode::TransmitFull:
+            return QStringLiteral("送信ﾊﾞｯﾌｧﾌﾙｴﾗｰが発生しました");
+        default:
+            return QStringLiteral("未知ｴﾗｰが発生しました");
     }
 }
 
@@ -58,6 +77,14 @@ void HandleLineEvent(int code) {
         ReceiveInput();
         return;
     }
+    if (code == LineCode::CallRefused) {
+        // Among the call's messages, with the caller's fingerprint for the user to add.
+        for (const QString& line : comLine().EventErrorText.split(QLatin1Char('\n')))
+            localMsg += "@" + Sjis(line) + CRLF;
+        ShowLocalLines();
+        return;
+    }
+    if (code == LineCode::DialRefused) return;  // the dial's own message says why
     QString caption = LineEventCaption(code);
     if (!caption.isEmpty()) {
         Ui().setIndicator(caption, true);
@@ -66,6 +93,8 @@ void HandleLineEvent(int code) {
     ShowLineError(code);
 }
 
-void InstallLineEventHandler() { comLine().LineEvent = HandleLineEvent; }
+void InstallLineEventHandler() {
+    comLine().LineEvent = HandleLineEvent;
+}
 
 }  // namespace wp

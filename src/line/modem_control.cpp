@@ -11,6 +11,7 @@
 #include "line/line_ui.h"
 #include "line/netmodem/phone_book.h"
 #include "line/port_table.h"
+#include "line/receiver_key.h"
 #include "line/serial_comm.h"
 
 namespace wp {
@@ -126,22 +127,31 @@ Integer Dial() {
     Ui().showWaitDial(QStringLiteral("送信呼出"), QStringLiteral("受信側へダイヤルしています(") +
                                                       FromCp932(dialNumber) + QStringLiteral(")"));
     const QByteArray dialled = DialText(dialNumber);
-    if (SendLine("ATD" + dialled) == True) {
-        Warn(QStringLiteral("ダイアリングに失敗しました"));
-        return True;
-    }
-    Integer result = WaitForAny(CallResults());
-    if (result == True) {
-        ShowMessage(QStringLiteral("中断しました"));
-        return True;
-    }
-    if (result != 0) {
-        // The network modem answers a number it cannot call with these words alone: the
-        // phone book or the dial string tells why.
+    // A receiver's key that the user trusts after the first dial is written into NETBOOK.DAT,
+    // and the number is dialled once more.
+    for (int attempt = 0;; ++attempt) {
+        if (SendLine("ATD" + dialled) == True) {
+            Warn(QStringLiteral("ダイアリングに失敗しました"));
+            return True;
+        }
+        Integer result = WaitForAny(CallResults());
+        if (result == True) {
+            ShowMessage(QStringLiteral("中断しました"));
+            return True;
+        }
+        if (result == 0) break;
         const LineBackend* backend = comLine().backend();
+        const DialRefusal refusal = backend ? backend->lastDialRefusal() : DialRefusal{};
+        if (!refusal.presentedFingerprint.isEmpty()) {
+            if (attempt == 0 && OfferToTrustReceiver(refusal, PhoneBookPath())) continue;
+            return True;
+        }
+        // The network modem answers a number it cannot call with these words alone: the
+        // modem, the phone book or the dial string tells why.
         const bool explained = (result == 4 || result == 5) && backend && backend->isNetworkModem();
-        Warn(WithReason(CallFailure(result),
-                        explained ? NetModemDialProblem(dialled, PhoneBookPath()) : QString()));
+        QString reason = refusal.reason;
+        if (reason.isEmpty() && explained) reason = NetModemDialProblem(dialled, PhoneBookPath());
+        Warn(WithReason(refusal.message.isEmpty() ? CallFailure(result) : refusal.message, reason));
         return True;
     }
     return HandshakeAsCaller();
@@ -151,10 +161,12 @@ Integer Answer() {
     const LineBackend* backend = comLine().backend();
     // The caller of a network modem dials its address: the user must be able to tell it.
     const QString address = backend ? backend->listeningAddress() : QString();
-    if (!address.isEmpty()) {
-        localMsg += "@" + Sjis(u"着信を待つアドレス: ") + Sjis(address) + CRLF;
-        ShowLocalLines();
-    }
+    if (!address.isEmpty()) localMsg += "@" + Sjis(u"着信を待つアドレス: ") + Sjis(address) + CRLF;
+    // Over TLS: this copy's fingerprint, and whom it lets in.
+    if (backend)
+        for (const QString& note : backend->incomingCallNotes())
+            localMsg += "@" + Sjis(note) + CRLF;
+    ShowLocalLines();
     Ui().showWaitDial(QStringLiteral("受信待機"),
                       QStringLiteral("送信側からのダイヤルを待っています"));
     QString problem = backend ? backend->incomingCallProblem() : QString();
@@ -199,6 +211,12 @@ bool SetupPort() {
     if (line.Opened()) line.SetOpened(false);
     // A call that dials an address needs the network modem whatever the port's entry says.
     const int number = portIndex + 1;
+    // A damaged line of PORTS.DAT names no device (nor a lock file for one).
+    const DatProblem tableProblem = PortTableProblem(number);
+    if (!tableProblem.isEmpty()) {
+        Warn(tableProblem.withReason());
+        return false;
+    }
     const QString entry =
         callMode == 1 ? PortSpecForDial(number, DialText(dialNumber)) : PortSpecFor(number);
     QString why;

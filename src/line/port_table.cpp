@@ -1,7 +1,5 @@
 #include "line/port_table.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <cctype>
 #include <cstring>
 
@@ -14,9 +12,6 @@ namespace wp {
 
 namespace {
 QString portOverride;
-// A port table line longer than this is not a path or address; it is ignored.
-constexpr qint64 kMaxLineBytes = 1024;
-
 QString DefaultSpec(int index) {
     return QStringLiteral("/dev/ttyS%1").arg(index);
 }
@@ -57,23 +52,63 @@ QString PortTablePath() {
     return ProgramDirPath() + QStringLiteral("PORTS.DAT");
 }
 
-QStringList LoadPortTable() {
-    QStringList table;
-    for (int i = 0; i < kPortCount; ++i) table << DefaultSpec(i);
-    QFile file(PortTablePath());
-    if (!file.open(QIODevice::ReadOnly)) return table;
-    for (int i = 0; i < kPortCount && !file.atEnd(); ++i) {
-        QByteArray line = file.readLine(kMaxLineBytes + 1);
-        if (line.size() > kMaxLineBytes) break;
-        QString entry = QString::fromUtf8(line).trimmed();
-        if (!entry.isEmpty()) table[i] = entry;
+namespace {
+
+struct PortTable {
+    QStringList entries;
+    std::vector<DatProblem> problems;  // one per port, empty where its entry is usable
+};
+
+PortTable ReadPortTable() {
+    PortTable table;
+    for (int i = 0; i < kPortCount; ++i) table.entries << DefaultSpec(i);
+    table.problems.resize(kPortCount);
+    const QString name = QStringLiteral("PORTS.DAT");
+    QByteArray text;
+    DatProblem fileProblem;
+    if (!ReadDatFile(PortTablePath(), name, kMaxPortTableBytes, &text, &fileProblem)) {
+        if (!fileProblem.isEmpty()) {
+            for (int i = 0; i < kPortCount; ++i) {
+                table.entries[i].clear();
+                table.problems[i] = fileProblem;
+            }
+        }
+        return table;
+    }
+    const std::vector<QByteArray> lines = SplitDatLines(text);
+    for (int i = 0; i < kPortCount && i < int(lines.size()); ++i) {
+        QString why = DatLineTextProblem(lines[i]);
+        if (why.isEmpty() && lines[i].size() > kMaxPortLineBytes)
+            why = QStringLiteral("行が長すぎます (%1 バイトまで)").arg(kMaxPortLineBytes);
+        if (!why.isEmpty()) {
+            table.entries[i].clear();
+            table.problems[i] = {name, i + 1, why};
+            continue;
+        }
+        const QString entry = QString::fromUtf8(lines[i]).trimmed();
+        if (!entry.isEmpty()) table.entries[i] = entry;
     }
     return table;
 }
 
+bool Overridden(int portNumber) {
+    return !portOverride.isEmpty() && portNumber == portIndex + 1;
+}
+
+}  // namespace
+
+QStringList LoadPortTable() {
+    return ReadPortTable().entries;
+}
+
+DatProblem PortTableProblem(int portNumber) {
+    if (portNumber < 1 || portNumber > kPortCount || Overridden(portNumber)) return {};
+    return ReadPortTable().problems[portNumber - 1];
+}
+
 QString PortSpecFor(int portNumber) {
     if (portNumber < 1 || portNumber > kPortCount) return {};
-    if (!portOverride.isEmpty() && portNumber == portIndex + 1) return portOverride;
+    if (Overridden(portNumber)) return portOverride;
     return LoadPortTable().at(portNumber - 1);
 }
 
@@ -96,13 +131,20 @@ bool IsNetModemEntry(const QString& entry) {
 QString PortSpecForDial(int portNumber, QByteArrayView dialString) {
     const QString entry = PortSpecFor(portNumber);
     if (entry.isEmpty() || IsNetModemEntry(entry)) return entry;
-    const bool named = !portOverride.isEmpty() && portNumber == portIndex + 1;
-    if (named || ParseDialString(dialString).kind != DialTarget::Kind::Address) return entry;
+    if (Overridden(portNumber) || ParseDialString(dialString).kind != DialTarget::Kind::Address)
+        return entry;
     return QStringLiteral("net:0");
 }
 
 QString DialProblem(const QString& entry, QByteArrayView dialString, const QString& phoneBookPath) {
-    if (IsNetModemEntry(entry)) return NetModemDialProblem(dialString, phoneBookPath);
+    if (IsNetModemEntry(entry)) {
+        const auto spec = ParseNetModemSpec(entry, nullptr);
+        if (spec && spec->tls && ParseDialString(dialString).kind == DialTarget::Kind::Address)
+            return QStringLiteral(
+                "tls のポートではアドレスを直接ダイヤルできません (受信側の鍵を確かめるため、"
+                "NETBOOK.DAT に「番号 アドレス 指紋」の行を加えて、その番号をダイヤルして下さい)");
+        return NetModemDialProblem(dialString, phoneBookPath);
+    }
     const DialTarget target = ParseDialString(dialString);
     // A host name without its port is no number a modem dials either.
     if (target.kind == DialTarget::Kind::Invalid && !ModemCanDial(target.text))
@@ -124,17 +166,9 @@ QString NetModemDialProblem(QByteArrayView dialString, const QString& phoneBookP
         case DialTarget::Kind::Number:
             break;
     }
-    if (LookUpNumberInFile(phoneBookPath, target.number)) return {};
-    const QFileInfo book(phoneBookPath);
-    QString where = phoneBookPath;
-    if (!book.exists())
-        where = QStringLiteral("%1 がありません").arg(phoneBookPath);
-    else if (!book.isReadable())
-        where = QStringLiteral("%1 を読めません").arg(phoneBookPath);
-    else if (book.size() > kMaxPhoneBookBytes)
-        where = QStringLiteral("%1 は大きすぎて読まれません").arg(phoneBookPath);
-    return QStringLiteral("%1 は %2 にありません (%3)")
-        .arg(QString::fromLatin1(target.number), QLatin1String(kPhoneBookFileName), where);
+    const PhoneBookLookup lookup = LookUpEntryInFile(phoneBookPath, target.number);
+    if (lookup.entry) return {};
+    return PhoneBookMissReason(phoneBookPath, target.number, lookup);
 }
 
 }  // namespace wp

@@ -1,21 +1,30 @@
 // The port table: which line each of COM1 to COM4 stands for. Kept in PORTS.DAT in the
 // program directory, one line per port: a device path ("/dev/ttyS0", "/dev/ttyUSB0") or a
-// network modem address ("net:[HOST:]PORT[,paced]"). A missing file or line gives the
-// defaults /dev/ttyS0 to /dev/ttyS3. "--port ENTRY" on the command line replaces the entry of
-// the selected port for one run.
+// network modem address ("net:[HOST:]PORT[,paced][,tls]"). A missing file or an empty line
+// gives the defaults /dev/ttyS0 to /dev/ttyS3. A line with control characters or bytes that
+// are not UTF-8, or longer than kMaxPortLineBytes, gives no entry at all: its port cannot be
+// selected, and PortTableProblem says why (a damaged file must not name a device). "--port
+// ENTRY" on the command line replaces the entry of the selected port for one run.
 #pragma once
 
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
+#include "line/netmodem/dat_lines.h"
+
 namespace wp {
 
 inline constexpr int kPortCount = 4;
+inline constexpr qint64 kMaxPortLineBytes = 1024;
+inline constexpr qint64 kMaxPortTableBytes = 16 * 1024;
 
 QString PortTablePath();
-// The four entries, defaults filled in.
+// The four entries, defaults filled in; an empty entry for a line that cannot be used.
 QStringList LoadPortTable();
+// Why the entry of port number 1..4 cannot be used (empty when it can, or when --port
+// replaces it).
+DatProblem PortTableProblem(int portNumber);
 // The entry for port number 1..4 (the command-line override applies to the selected port,
 // portIndex + 1); empty for a number out of range.
 QString PortSpecFor(int portNumber);

@@ -171,7 +171,9 @@ void ModemEngine::dial(QByteArrayView dialString, qint64 nowMs) {
     dialOpen_ = false;
     statusLine_.clear();
     dialDeadlineMs_ = nowMs + static_cast<qint64>(s_[7]) * 1000;
-    actions_.push_back({ModemAction::Kind::Dial, *address});
+    const QByteArray number =
+        target.kind == DialTarget::Kind::Number ? target.number : QByteArray();
+    actions_.push_back({ModemAction::Kind::Dial, *address, number});
 }
 
 void ModemEngine::answer(qint64 nowMs) {
@@ -179,7 +181,7 @@ void ModemEngine::answer(qint64 nowMs) {
         result(ModemResult::NoCarrier);
         return;
     }
-    actions_.push_back({ModemAction::Kind::Answer, {}});
+    actions_.push_back({ModemAction::Kind::Answer, {}, {}});
     networkOut_ += answerLine();
     connectCall(nowMs);
 }

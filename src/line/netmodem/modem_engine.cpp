@@ -215,7 +215,7 @@ void ModemEngine::ring(qint64 nowMs) {
     s_[1] = std::min(s_[1] + 1, 255);
     nextRingMs_ = nowMs + kRingIntervalMs;
     result(ModemResult::Ring);
-    actions_.push_back({ModemAction::Kind::Ring, {}});
+    actions_.push_back({ModemAction::Kind::Ring, {}, {}});
     if (s_[0] > 0 && s_[1] >= s_[0]) answer(nowMs);
 }
 
@@ -265,6 +265,7 @@ void ModemEngine::statusByte(char c, qint64 nowMs) {
     if (line + '\n' == answerLine()) {
         connectCall(nowMs);
     } else {
+        if (line + '\n' == tlsLine()) actions_.push_back({ModemAction::Kind::PeerWantsTls, {}, {}});
         endCall();
         result(line + '\n' == busyLine() ? ModemResult::Busy : ModemResult::NoCarrier);
     }
@@ -286,19 +287,19 @@ void ModemEngine::connectCall(qint64 nowMs) {
     lastDataMs_ = nowMs;
     statusLine_.clear();
     result(ModemResult::Connect);
-    actions_.push_back({ModemAction::Kind::CarrierChanged, {}});
+    actions_.push_back({ModemAction::Kind::CarrierChanged, {}, {}});
 }
 
 void ModemEngine::endCall() {
     const bool hadCarrier = carrier();
-    if (call_ != Call::Idle) actions_.push_back({ModemAction::Kind::HangUp, {}});
+    if (call_ != Call::Idle) actions_.push_back({ModemAction::Kind::HangUp, {}, {}});
     call_ = Call::Idle;
     dataMode_ = false;
     dialOpen_ = false;
     heldEscapes_ = 0;
     statusLine_.clear();
     s_[1] = 0;
-    if (hadCarrier) actions_.push_back({ModemAction::Kind::CarrierChanged, {}});
+    if (hadCarrier) actions_.push_back({ModemAction::Kind::CarrierChanged, {}, {}});
 }
 
 // --- Time ------------------------------------------------------------------------------------

@@ -17,7 +17,10 @@
 // Between two modems the connection starts with one status line from the answering modem:
 // "NETMODEM ANSWER" when it answers (data follows at once) or "NETMODEM BUSY" when it is in a
 // call already. The caller prints CONNECT or BUSY accordingly, NO ANSWER when no answer comes
-// within S7 seconds, and NO CARRIER when the connection fails or closes.
+// within S7 seconds, and NO CARRIER when the connection fails or closes. A modem that takes
+// calls only over TLS says "NETMODEM TLS" first instead (its owner deals with the TLS, see
+// tls_gate.h); a modem that is not dialling over TLS itself answers NO CARRIER to it and tells
+// its owner why.
 #pragma once
 
 #include <QByteArray>
@@ -39,9 +42,11 @@ struct ModemAction {
         HangUp,          // close the connection (dialling, ringing or connected)
         Ring,            // raise the ring event
         CarrierChanged,  // raise the carrier event; carrier() tells the new state
+        PeerWantsTls,    // the dialled modem takes calls only over TLS (the dial has ended)
     };
     Kind kind;
     NetAddress address;  // for Dial
+    QByteArray number;   // for Dial: the number looked up in the phone book; empty for an address
 };
 
 enum class ModemResult {
@@ -64,6 +69,7 @@ class ModemEngine {
     static constexpr int kMaxStatusLineBytes = 64;
     static QByteArray answerLine() { return QByteArrayLiteral("NETMODEM ANSWER\n"); }
     static QByteArray busyLine() { return QByteArrayLiteral("NETMODEM BUSY\n"); }
+    static QByteArray tlsLine() { return QByteArrayLiteral("NETMODEM TLS\n"); }
 
     ModemEngine();
 

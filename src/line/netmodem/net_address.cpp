@@ -70,20 +70,26 @@ std::optional<NetModemSpec> ParseNetModemSpec(const QString& entry, QString* err
     NetModemSpec result;
     const qsizetype comma = rest.indexOf(u',');
     if (comma >= 0) {
-        // "paced" holds the line to the port's speed; "paced=SPEED" to SPEED whatever the
-        // port's speed (for speeds the settings cannot hold, such as 38400).
-        QStringView option = rest.mid(comma + 1);
-        bool ok = true;
-        if (option.startsWith(QLatin1String("paced="))) {
-            result.pacedSpeed = option.mid(6).toInt(&ok);
-            ok = ok && result.pacedSpeed >= 50 && result.pacedSpeed <= 4'000'000;
-        } else {
-            ok = option == QLatin1String("paced");
+        for (QStringView option : rest.mid(comma + 1).split(u',')) {
+            // "paced" holds the line to the port's speed; "paced=SPEED" to SPEED whatever the
+            // port's speed (for speeds the settings cannot hold, such as 38400).
+            bool ok = true;
+            if (option.startsWith(QLatin1String("paced="))) {
+                result.pacedSpeed = option.mid(6).toInt(&ok);
+                ok = ok && result.pacedSpeed >= 50 && result.pacedSpeed <= 4'000'000;
+                result.paced = true;
+            } else if (option == QLatin1String("paced")) {
+                result.paced = true;
+            } else if (option == QLatin1String("tls")) {
+                result.tls = true;
+            } else {
+                ok = false;
+            }
+            if (!ok)
+                return fail(
+                    QStringLiteral("ネットワークモデムの指定に不明なオプションがあります: %1")
+                        .arg(entry));
         }
-        if (!ok)
-            return fail(QStringLiteral("ネットワークモデムの指定に不明なオプションがあります: %1")
-                            .arg(entry));
-        result.paced = true;
         rest = rest.left(comma);
     }
     // A bare port listens on the loopback interface only.

@@ -5,7 +5,6 @@
 
 #include "core/wait_clock.h"
 #include "line/netmodem/net_modem.h"
-#include "line/netmodem/phone_book.h"
 
 namespace wp {
 
@@ -44,11 +43,29 @@ QString ListenFailure(const NetAddress& address, QAbstractSocket::SocketError er
     }
 }
 
-NetModemBackend::NetModemBackend(const NetModemSpec& entry) : spec_(entry) {
-    engine_.setPhoneBook([this](const QByteArray& number) {
-        return LookUpNumberInFile(phoneBookPath_.isEmpty() ? PhoneBookPath() : phoneBookPath_,
-                                  number);
-    });
+NetModemBackend::NetModemBackend(const NetModemSpec& entry)
+    : spec_(entry),
+      gate_(TlsGate::Hooks{
+          [this](QSslSocket* socket) {
+              if (socket != call_) return;
+              callReady_ = true;
+              engine_.outgoingConnected(NowMs());
+              pump();
+          },
+          [this](QSslSocket* socket) {
+              // The busy line came in the clear; the modem reads it as from any modem.
+              if (socket != call_) return;
+              callReady_ = true;
+              engine_.outgoingConnected(NowMs());
+              engine_.networkData(ModemEngine::busyLine(), NowMs());
+              applyOutput(NowMs());
+              pump();
+          },
+          [this](QSslSocket* socket) { takeTlsCaller(socket); },
+          [this](const QString& notice) { notify(Note::CallRefused, 0, notice); },
+      }) {
+    engine_.setPhoneBook([this](const QByteArray& number) { return lookUp(number); });
+    server_.tls = spec_.tls;
     tick_.setSingleShot(true);
     connect(&tick_, &QTimer::timeout, this, [this] { pump(); });
     noteTimer_.setSingleShot(true);
@@ -66,8 +83,13 @@ bool NetModemBackend::open(QString* /*error*/) {
     if (open_) return true;
     open_ = true;
     listenError_.clear();
+    dialRefusal_ = {};
+    failDial_ = false;
+    if (spec_.tls) openKey();
     const auto address = ListenAddress(spec_.listen.host);
-    if (!address) {
+    if (!keyProblem_.isEmpty()) {
+        listenError_ = keyProblem_;  // nobody could be let in without it
+    } else if (!address) {
         listenError_ = QStringLiteral("着信を待つアドレス %1 が見つかりません")
                            .arg(FormatHostPort(spec_.listen));
     } else if (!server_.listen(*address, spec_.listen.port)) {
@@ -86,6 +108,8 @@ void NetModemBackend::close() {
     engine_.takeNetworkOutput();
     engine_.takeTerminalOutput();
     server_.close();
+    gate_.dropAll();
+    failDial_ = false;
     outQueue_.clear();
     inPaced_.clear();
     inQueue_.clear();
@@ -172,6 +196,7 @@ void NetModemBackend::pump() {
 
 void NetModemBackend::pumpOnce(qint64 nowMs) {
     engine_.poll(nowMs);
+    gate_.poll(nowMs);
     applyOutput(nowMs);
     feedTerminal(nowMs);
     feedNetwork(nowMs);
@@ -200,7 +225,12 @@ void NetModemBackend::feedTerminal(qint64 nowMs) {
 }
 
 void NetModemBackend::feedNetwork(qint64 nowMs) {
-    while (call_ && engine_.acceptsNetworkData()) {
+    if (failDial_) {
+        failDial_ = false;
+        engine_.networkClosed(nowMs);
+        applyOutput(nowMs);
+    }
+    while (call_ && callReady_ && engine_.acceptsNetworkData()) {
         const qint64 room = kMaxReceivedBytes - inQueue_.size() - inPaced_.size();
         if (room <= 0) break;
         // All that the socket holds, when there is room for it, is taken as the socket's own
@@ -212,7 +242,10 @@ void NetModemBackend::feedNetwork(qint64 nowMs) {
     }
     // A closed connection is reported after the bytes it brought; in the online command mode
     // (nothing more is read) at once.
-    if (call_ && callClosed_ && (call_->bytesAvailable() == 0 || !engine_.acceptsNetworkData())) {
+    if (call_ && callClosed_ &&
+        (!callReady_ || call_->bytesAvailable() == 0 || !engine_.acceptsNetworkData())) {
+        if (spec_.tls && engine_.inCall() && !engine_.carrier() && !engine_.ringing())
+            explainEndedTlsDial();
         engine_.networkClosed(nowMs);
         applyOutput(nowMs);
         dropCall();
@@ -230,7 +263,10 @@ void NetModemBackend::releasePaced(qint64 nowMs) {
 }
 
 void NetModemBackend::applyOutput(qint64 /*nowMs*/) {
-    for (const ModemAction& action : engine_.takeActions()) carryOut(action);
+    // An action may end a dial at once, which brings actions of its own.
+    for (std::vector<ModemAction> actions = engine_.takeActions(); !actions.empty();
+         actions = engine_.takeActions())
+        for (const ModemAction& action : actions) carryOut(action);
     const QByteArray toNetwork = engine_.takeNetworkOutput();
     if (!toNetwork.isEmpty() && call_ && call_->state() == QAbstractSocket::ConnectedState)
         call_->write(toNetwork);
@@ -252,7 +288,8 @@ void NetModemBackend::applyOutput(qint64 /*nowMs*/) {
 void NetModemBackend::rescheduleTick(qint64 nowMs) {
     qint64 wait = -1;
     if (spec_.paced && (!outQueue_.isEmpty() || !inPaced_.isEmpty())) wait = kPaceTickMs;
-    if (const auto deadline = engine_.nextDeadlineMs()) {
+    for (const auto deadline : {engine_.nextDeadlineMs(), gate_.nextDeadlineMs()}) {
+        if (!deadline) continue;
         const qint64 untilDeadline = std::clamp<qint64>(*deadline - nowMs, 1, kMaxDeadlineTickMs);
         wait = wait < 0 ? untilDeadline : std::min(wait, untilDeadline);
     }

@@ -7,6 +7,7 @@
 #include "core/wait_clock.h"
 #include "line/netmodem/net_modem.h"
 #include "line/netmodem/net_modem_backend.h"
+#include "line/netmodem/phone_book.h"
 
 namespace wp {
 
@@ -24,6 +25,8 @@ constexpr int kIdleBeforeProbeSeconds = 30;
 constexpr int kProbeIntervalSeconds = 10;
 constexpr int kUnansweredProbes = 3;
 
+}  // namespace
+
 void ProbeWhenIdle(QTcpSocket* socket) {
     const qintptr fd = socket->socketDescriptor();
     if (fd < 0) return;
@@ -35,25 +38,12 @@ void ProbeWhenIdle(QTcpSocket* socket) {
                  sizeof kProbeIntervalSeconds);
     ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &kUnansweredProbes, sizeof kUnansweredProbes);
 }
-}  // namespace
 
 void NetModemBackend::carryOut(const ModemAction& action) {
     switch (action.kind) {
-        case ModemAction::Kind::Dial: {
-            dropCall();
-            auto* socket = new QTcpSocket(this);
-            call_ = socket;
-            callClosed_ = false;
-            watchCall(socket);
-            connect(socket, &QTcpSocket::connected, this, [this, socket] {
-                if (socket != call_) return;
-                ProbeWhenIdle(socket);
-                engine_.outgoingConnected(NowMs());
-                pump();
-            });
-            socket->connectToHost(action.address.host, action.address.port);
+        case ModemAction::Kind::Dial:
+            dial(action);
             break;
-        }
         case ModemAction::Kind::Answer:
             break;  // the ringing connection is the call already
         case ModemAction::Kind::HangUp:
@@ -65,21 +55,79 @@ void NetModemBackend::carryOut(const ModemAction& action) {
         case ModemAction::Kind::CarrierChanged:
             notify(Note::Carrier);
             break;
+        case ModemAction::Kind::PeerWantsTls:
+            dialRefusal_ = {QStringLiteral("相手のポートは tls です"),
+                            QStringLiteral("受信側は暗号化した呼び出ししか受けません (この"
+                                           "ポートの指定にも ,tls を付け、相手と指紋を交換して"
+                                           "下さい)"),
+                            {},
+                            {},
+                            {}};
+            notify(Note::DialRefused, 0, dialRefusal_.message);
+            break;
     }
+}
+
+void NetModemBackend::dial(const ModemAction& action) {
+    dropCall();
+    dialRefusal_ = {};
+    if (spec_.tls) {
+        dialTls(action);
+        return;
+    }
+    auto* socket = new QTcpSocket(this);
+    call_ = socket;
+    callClosed_ = false;
+    callReady_ = true;
+    watchCall(socket);
+    connect(socket, &QTcpSocket::connected, this, [this, socket] {
+        if (socket != call_) return;
+        ProbeWhenIdle(socket);
+        engine_.outgoingConnected(NowMs());
+        pump();
+    });
+    socket->connectToHost(action.address.host, action.address.port);
+}
+
+std::optional<NetAddress> NetModemBackend::lookUp(const QByteArray& number) {
+    const QString path = phoneBookPath_.isEmpty() ? PhoneBookPath() : phoneBookPath_;
+    lookedUpNumber_ = number;
+    lookup_ = LookUpEntryInFile(path, number);
+    if (lookup_.entry) return lookup_.entry->address;
+    // The modem answers NO DIALTONE, as to a number no line leads to; the reason is kept.
+    dialRefusal_ = {{}, PhoneBookMissReason(path, number, lookup_), {}, {}, number};
+    notify(Note::DialRefused, 0, dialRefusal_.reason);
+    return std::nullopt;
+}
+
+void NetModemBackend::refuseDial(const DialRefusal& refusal) {
+    dialRefusal_ = refusal;
+    notify(Note::DialRefused, 0, refusal.message);
+    failDial_ = true;
+    pump();
 }
 
 void NetModemBackend::acceptIncoming() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        if (!call_ && engine_.incomingCall(NowMs())) {
+        if (spec_.tls) {
+            auto* secure = qobject_cast<QSslSocket*>(socket);
+            if (secure && !call_ && !engine_.inCall() && !gate_.full()) {
+                secure->setParent(this);
+                ProbeWhenIdle(secure);
+                gate_.answer(secure, NowMs());
+                continue;
+            }
+        } else if (!call_ && engine_.incomingCall(NowMs())) {
             call_ = socket;
             callClosed_ = false;
+            callReady_ = true;
             watchCall(socket);
             ProbeWhenIdle(socket);
             applyOutput(NowMs());
-        } else {
-            socket->write(ModemEngine::busyLine());
-            closeGently(socket);
+            continue;
         }
+        socket->write(ModemEngine::busyLine());
+        closeGently(socket);
     }
     pump();
 }
@@ -125,12 +173,12 @@ void NetModemBackend::closeGently(QTcpSocket* socket) {
 
 // --- Telling the listener, outside the calls that made it happen -----------------------------
 
-void NetModemBackend::notify(Note note, qint64 count) {
+void NetModemBackend::notify(Note note, qint64 count, const QString& text) {
     const bool merges = note == Note::ReadyRead || note == Note::Written;
     if (merges && !notes_.empty() && notes_.back().note == note) {
         notes_.back().count += count;
     } else {
-        notes_.push_back({note, count});
+        notes_.push_back({note, count, text});
     }
     noteTimer_.start();
 }
@@ -152,6 +200,12 @@ void NetModemBackend::deliverNotes() {
                 break;
             case Note::Carrier:
                 listener_->onLineEvent(LineCode::CarrierChanged, {});
+                break;
+            case Note::CallRefused:
+                listener_->onLineEvent(LineCode::CallRefused, pending.text);
+                break;
+            case Note::DialRefused:
+                listener_->onLineEvent(LineCode::DialRefused, pending.text);
                 break;
         }
     }
