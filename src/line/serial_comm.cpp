@@ -231,8 +231,8 @@ void SerialComm::raiseLater(int code, const QString& errorText) {
 
 // XON and XOFF must be escaped in data only where the line's software flow control would take
 // them; the network modem carries every byte as it is.
-void SerialComm::chooseEscapes() const {
-    zmodem::FileTransfer::SetLineUsesSoftwareFlowControl(backend_->softwareFlowControlActive());
+zmodem::LineOptions SerialComm::transferLineOptions() const {
+    return {backend_->softwareFlowControlActive()};
 }
 
 bool SerialComm::SetSendFilePath(const QString& path, QString* error) {
@@ -240,9 +240,9 @@ bool SerialComm::SetSendFilePath(const QString& path, QString* error) {
         if (error) *error = QStringLiteral("通信ポートが開かれていません");
         return false;
     }
-    chooseEscapes();
     QString why;
-    auto transfer = zmodem::FileTransfer::Send(path, &why, &transferFailure_);
+    auto transfer =
+        zmodem::FileTransfer::Send(path, &why, &transferFailure_, transferLineOptions());
     if (!transfer) {
         transferError_ = why;
         if (error) *error = why;
@@ -256,9 +256,9 @@ bool SerialComm::SetRecvFilePath(const QString& path, QString* error) {
         if (error) *error = QStringLiteral("通信ポートが開かれていません");
         return false;
     }
-    chooseEscapes();
     QString why;
-    auto transfer = zmodem::FileTransfer::Receive(path, &why, &transferFailure_);
+    auto transfer =
+        zmodem::FileTransfer::Receive(path, &why, &transferFailure_, transferLineOptions());
     if (!transfer) {
         transferError_ = why;
         if (error) *error = why;

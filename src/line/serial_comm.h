@@ -20,6 +20,7 @@ namespace wp {
 
 namespace zmodem {
 class FileTransfer;
+struct LineOptions;
 }
 
 class SerialComm : public LineBackendListener {
@@ -96,7 +97,7 @@ class SerialComm : public LineBackendListener {
     void onBytesWritten(qint64 count) override;
     void onLineEvent(int code, const QString& errorText) override;
 
-    void chooseEscapes() const;
+    zmodem::LineOptions transferLineOptions() const;
     bool startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, QString* error);
     void pumpTransfer();
     void finishTransferIfDone();

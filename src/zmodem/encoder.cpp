@@ -101,12 +101,6 @@ void Encoder::appendSubpacket(QByteArray& out, const char* data, qsizetype len, 
     if (end == End::Wait) out.append(char(kXon));
 }
 
-void Encoder::appendFileData(QByteArray& out, const char* data, qsizetype len, End end) const {
-    if (!compressor_) return appendSubpacket(out, data, len, end);
-    const QByteArrayView packed = compressor_->pack(QByteArrayView(data, len));
-    appendSubpacket(out, packed.data(), packed.size(), end);
-}
-
 QByteArray Encoder::AbortSequence() {
     return QByteArray(8, char(kCan)) + QByteArray(10, '\b');
 }

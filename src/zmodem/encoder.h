@@ -32,11 +32,10 @@ class Encoder {
     // Appends one data subpacket: escaped data, ZDLE + end, escaped CRC.
     void appendSubpacket(QByteArray& out, const char* data, qsizetype len, End end) const;
 
-    // Compressed file data (compression.h): with a compressor set, the subpackets of ZDATA
-    // frames carry packed data, and each ZDATA header restarts the compressor's stream.
+    // Restarts this compressor's stream with each ZDATA header. The engine's sender does not
+    // use it: it owns its compressor and restarts it where it begins a frame. Kept for the
+    // compressed-data fuzz target, which packs its data outside any sender.
     void setCompressor(SubpacketCompressor* compressor) { compressor_ = compressor; }
-    // Appends a subpacket of a ZDATA frame that carries these file bytes.
-    void appendFileData(QByteArray& out, const char* data, qsizetype len, End end) const;
 
     // Eight CAN (abort) followed by ten backspaces to erase them from a terminal screen.
     static QByteArray AbortSequence();

@@ -10,7 +10,11 @@
 namespace wp::zmodem {
 namespace {
 
-std::atomic<bool> lineUsesSoftwareFlowControl{true};
+std::atomic<bool> defaultSoftwareFlowControl{true};
+
+LineOptions OrDefault(std::optional<LineOptions> line) {
+    return line ? *line : LineOptions{defaultSoftwareFlowControl.load()};
+}
 
 template <typename EngineType>
 class Transfer : public FileTransfer {
@@ -59,14 +63,12 @@ class ReceiveTransfer : public Transfer<Receiver> {
 }  // namespace
 
 void FileTransfer::SetLineUsesSoftwareFlowControl(bool on) {
-    lineUsesSoftwareFlowControl = on;
-}
-bool FileTransfer::LineUsesSoftwareFlowControl() {
-    return lineUsesSoftwareFlowControl;
+    defaultSoftwareFlowControl = on;
 }
 
 std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* error,
-                                                 Failure* failure) {
+                                                 Failure* failure,
+                                                 std::optional<LineOptions> line) {
     std::unique_ptr<Source> source = OpenFileSource(path, error);
     if (!source) {
         if (failure) *failure = Failure::NoSource;
@@ -75,13 +77,14 @@ std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* e
     auto holder = std::make_shared<std::unique_ptr<Source>>(std::move(source));
     SourceQueue once = [holder] { return std::move(*holder); };  // one file, then no more
     SenderOptions options;
-    options.allowMinimalEscapes = !lineUsesSoftwareFlowControl;
+    options.allowMinimalEscapes = !OrDefault(line).softwareFlowControl;
     options.allowCompression = true;  // only ever taken up by another copy of this program
     return std::make_unique<SendTransfer>(std::move(once), options);
 }
 
 std::unique_ptr<FileTransfer> FileTransfer::Receive(const QString& path, QString* error,
-                                                    Failure* failure) {
+                                                    Failure* failure,
+                                                    std::optional<LineOptions> line) {
     const QFileInfo info(path);
     const QString name = info.fileName();
     // The caller already cut the name to its last component; refuse anything that still
@@ -104,7 +107,7 @@ std::unique_ptr<FileTransfer> FileTransfer::Receive(const QString& path, QString
         return OpenFileSink(dir, name, offer, err);
     };
     ReceiverOptions options;
-    options.allowMinimalEscapes = !lineUsesSoftwareFlowControl;
+    options.allowMinimalEscapes = !OrDefault(line).softwareFlowControl;
     options.singleFile = true;
     options.allowCompression = true;
     return std::make_unique<ReceiveTransfer>(std::move(factory), options);

@@ -10,20 +10,26 @@
 //   poll status(): > 0 running, 0 finished, -1 failed.
 //
 // Escaping. Data bytes that the line's XON/XOFF flow control would swallow must be escaped.
-// By default every transfer escapes them, as standard ZMODEM does. A program whose line runs
-// without software flow control calls SetLineUsesSoftwareFlowControl(false): two copies of
-// this engine then agree in the handshake to escape only ZDLE (0.4 % of random data instead
-// of 2 %). A standard peer never sees that offer and always gets the standard escapes.
+// By default every transfer escapes them, as standard ZMODEM does. A caller whose line runs
+// without software flow control says so in LineOptions: two copies of this engine then agree
+// in the handshake to escape only ZDLE (0.4 % of random data instead of 2 %). A standard peer
+// never sees that offer and always gets the standard escapes.
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "zmodem/failure.h"
 
 namespace wp::zmodem {
+
+// What the transfer needs to know about the line it runs on.
+struct LineOptions {
+    bool softwareFlowControl = true;  // XON/XOFF are taken by the line: data escapes them
+};
 
 class FileTransfer {
   public:
@@ -31,7 +37,8 @@ class FileTransfer {
     // Sender of one file. nullptr and *error set when the file cannot be opened for reading
     // (*failure, when given, says so for the user).
     static std::unique_ptr<FileTransfer> Send(const QString& path, QString* error,
-                                              Failure* failure = nullptr);
+                                              Failure* failure = nullptr,
+                                              std::optional<LineOptions> line = {});
     // Receiver of one file wanted at `path` (receive directory + stored name). The directory
     // is made when it is missing, and partial files that killed receives left in it are
     // removed. nullptr and *error (and *failure) when the directory cannot be made or the name
@@ -41,11 +48,12 @@ class FileTransfer {
     // under the name and the sender's CRC of its file matches it, the file is not sent again:
     // the transfer finishes with alreadyPresent() and storedPath() the existing file's.
     static std::unique_ptr<FileTransfer> Receive(const QString& path, QString* error,
-                                                 Failure* failure = nullptr);
+                                                 Failure* failure = nullptr,
+                                                 std::optional<LineOptions> line = {});
 
-    // Applies to transfers created afterwards. Default true (escape XON/XOFF).
+    // The line options of transfers made without any (default: software flow control). Only
+    // the receive fuzz target still sets it; every program passes its line's options.
     static void SetLineUsesSoftwareFlowControl(bool on);
-    static bool LineUsesSoftwareFlowControl();
 
     virtual void start(qint64 nowMs) = 0;  // sender: "rz\r" + ZRQINIT; receiver: ZRINIT
     virtual void onReceived(QByteArrayView bytes, qint64 nowMs) = 0;

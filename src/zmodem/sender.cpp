@@ -90,7 +90,6 @@ void Sender::takeCapabilities(const HeaderBytes& zrinit) {
     // Compressed data, when both sides offer it (compression.h).
     if (options_.allowCompression && (zrinit[kZF1] & kRinitCompression) && !compressor_)
         compressor_ = std::make_unique<SubpacketCompressor>();
-    encoder_.setCompressor(compressor_.get());
     encoder_.setEscapes(flags & kEscCtl ? Escapes::Controls
                         : minimal_      ? Escapes::Minimal
                                         : Escapes::Standard);
@@ -392,7 +391,9 @@ void Sender::produce(qint64 maxBytes) {
         // A full window waits for an acknowledgement, if one was asked for.
         if (waitingBlockAck_ || (sendPos_ - ackPos_ >= window() && ackPos_ < queryPos_)) return;
         if (!frameOpen_) {
-            if (ahead_) ahead_->cancel();  // a ZDATA header begins a new stream
+            // A ZDATA header begins a new stream: the receiver restarts its decompressor.
+            if (ahead_) ahead_->cancel();
+            if (compressor_) compressor_->restart();
             sendBinary(ZDATA, PositionBytes(std::uint32_t(sendPos_)));
             frameOpen_ = true;
             blockStart_ = sendPos_;
