@@ -4,6 +4,7 @@
 //   wirepost [--dir DIR] [--port ENTRY] --receive [--receive-dir DIR]
 //                                                             answer one call and receive
 //   --progress with either: progress lines also where standard error is no terminal
+//   wirepost [--dir DIR] --fingerprint                        print this copy's fingerprint
 //   wirepost -h | --help | -v | --version
 #pragma once
 
@@ -13,7 +14,7 @@
 namespace wp {
 
 struct CommandLine {
-    enum class Mode { Windowed, Send, Receive, Help, Version };
+    enum class Mode { Windowed, Send, Receive, Fingerprint, Help, Version };
     Mode mode = Mode::Windowed;
     QString dir;
     QString port;

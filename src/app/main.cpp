@@ -11,6 +11,7 @@
 #include "core/instance_lock.h"
 #include "core/message.h"
 #include "line/netmodem/net_modem.h"
+#include "line/netmodem/own_key.h"
 #include "line/port_table.h"
 #include "ui/gui_app.h"
 
@@ -34,6 +35,18 @@ QString ProgramFileDir(const char* argv0) {
     QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (self.isEmpty()) self = QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath();
     return QFileInfo(self).absolutePath();
+}
+
+int PrintFingerprint(const QString& dir) {
+    wp::KeyProblem problem;
+    const auto key = wp::LoadOrMakeKey(dir, &problem);
+    if (!key) {
+        std::fprintf(stderr, "%s\n理由: %s\n", problem.message.toUtf8().constData(),
+                     problem.reason.toUtf8().constData());
+        return wp::kExitNotConnected;
+    }
+    std::printf("%s\n", key->fingerprint.toUtf8().constData());
+    return 0;
 }
 
 }  // namespace
@@ -71,6 +84,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", why.toUtf8().constData());
         return kExitUsage;
     }
+    // Asked for while a copy runs in the same directory too: the key is only read (or made
+    // atomically, once).
+    if (cl.mode == CommandLine::Mode::Fingerprint) return PrintFingerprint(dir);
     InstanceLock lock;
     if (!lock.acquire(dir)) {
         if (windowed) ui::InstallGuiServices();

@@ -9,12 +9,14 @@
 #include "core/settings.h"
 #include "line/line_ui.h"
 #include "line/modem_control.h"
+#include "line/receiver_key.h"
 #include "ui/dial_select.h"
 #include "ui/form_style.h"
 #include "ui/gui_line_ui.h"
 #include "ui/gui_message_sink.h"
 #include "ui/logo.h"
 #include "ui/main_window.h"
+#include "ui/trust_dialog.h"
 
 namespace wp {
 
@@ -42,6 +44,9 @@ void InstallGuiServices() {
     SetMessageSink(&guiSink);
     SetCenterMainWindow(&CenterMainWindow);
     SetDialNumberChooser([] { return RunDialSelect(MainWindow::instance()); });
+    SetReceiverKeyTrust([](const ReceiverKeyQuestion& question) {
+        return AskToTrustReceiver(question, MainWindow::instance());
+    });
 }
 
 }  // namespace ui

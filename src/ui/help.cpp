@@ -13,13 +13,27 @@
 #include "core/globals.h"
 #include "core/install_layout.h"
 #include "core/message.h"
+#include "line/netmodem/own_key.h"
 #include "ui/help_viewer.h"
 
 namespace wp::ui {
 
 namespace {
 const char* const kTopicProperty = "wirepostHelpTopic";
+
+// The fingerprint a peer of a tls call needs, where a user looks for what identifies the
+// program; the key is made here when there is none yet.
+QString FingerprintText() {
+    const QString crlf = QString::fromLatin1(CRLF);
+    QString text = QStringLiteral("このパソコンの指紋 (tls の呼び出し用):") + crlf;
+    if (ProgramDirPath().isEmpty())
+        return text + QStringLiteral("(プログラムのディレクトリがありません)");
+    KeyProblem problem;
+    const auto key = LoadOrMakeKey(ProgramDirPath(), &problem);
+    if (!key) return text + problem.message + crlf + QStringLiteral("理由: ") + problem.reason;
+    return text + key->fingerprint;
 }
+}  // namespace
 
 void SetHelpTopic(QWidget* window, int topic) {
     window->setProperty(kTopicProperty, topic);
@@ -60,7 +74,7 @@ QString ResolveHelpFile() {
 QString AboutText() {
     const QString paragraph = FromCp932(CRCRLF);
     return FromCp932(appTitle) + paragraph + QStringLiteral("製作: WirePost 開発グループ") +
-           paragraph + QStringLiteral("2026年 製作");
+           paragraph + QStringLiteral("2026年 製作") + paragraph + FingerprintText();
 }
 
 void ShowAbout() {

@@ -1,6 +1,7 @@
 #include "fault_relay.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
@@ -59,6 +60,12 @@ class Relay : public QObject {
         connect(outbound, &QTcpSocket::errorOccurred, this, [this, outbound] {
             if (outbound->state() != QAbstractSocket::ConnectedState) finish();
         });
+        if (!faults.recordPath.isEmpty()) {
+            record_.setFileName(faults.recordPath);
+            if (!record_.open(QIODevice::WriteOnly | QIODevice::Append))
+                std::fprintf(stderr, "wirepost-faultline: cannot record to %s\n",
+                             qPrintable(faults.recordPath));
+        }
         delayTimer_.setSingleShot(true);
         connect(&delayTimer_, &QTimer::timeout, this, [this] { pump(); });
         clock_.start();
@@ -153,14 +160,14 @@ class Relay : public QObject {
             if (pipe.cutPending && pipe.delayed.empty()) {
                 done_ = true;  // flush() below may signal back into pump()
                 passed_ += bytes.size();
-                pipe.to->write(bytes);
+                pass(pipe, bytes);
                 pipe.to->flush();
                 cut();
                 return;
             }
             if (faults_.holdAfter > 0 && passed_ + bytes.size() >= faults_.holdAfter) {
                 const qint64 allowed = faults_.holdAfter - passed_;
-                pipe.to->write(bytes.left(allowed));
+                pass(pipe, bytes.left(allowed));
                 passed_ = faults_.holdAfter;
                 bytes.remove(0, allowed);
                 pipe.delayedBytes += bytes.size();
@@ -174,14 +181,22 @@ class Relay : public QObject {
                 bytes.truncate(faults_.cutAfter - passed_);
                 passed_ = faults_.cutAfter;
                 done_ = true;  // flush() below may signal back into pump()
-                pipe.to->write(bytes);
+                pass(pipe, bytes);
                 pipe.to->flush();
                 cut();
                 return;
             }
             passed_ += bytes.size();
-            pipe.to->write(bytes);
+            pass(pipe, bytes);
         }
+    }
+
+    void pass(Pipe& pipe, const QByteArray& bytes) {
+        if (record_.isOpen()) {
+            record_.write(bytes);
+            record_.flush();
+        }
+        pipe.to->write(bytes);
     }
 
     void scheduleDelay() {
@@ -244,6 +259,7 @@ class Relay : public QObject {
     Pipe pipes_[2];
     QTimer delayTimer_;
     QElapsedTimer clock_;
+    QFile record_;
     qint64 passed_ = 0;
     bool done_ = false;
     bool held_ = false;

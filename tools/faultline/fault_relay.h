@@ -18,6 +18,8 @@
 //            and "holding N" is printed: the line stalls with the connection up; 0 never
 //   report   "ended N" is printed on standard output when a connection ends (cut or closed):
 //            the bytes it carried in the two directions together
+//   record   every byte passed on, in both directions as it passes, is appended to this file
+//            (to show what an eavesdropper on the line would see)
 // The faults of each direction of each connection come from a random generator seeded with
 // the seed, the connection's number (0, 1, ...) and the direction, byte by byte, so a run with
 // the same seed and the same bytes damages the same bytes however TCP splits them.
@@ -41,6 +43,7 @@ struct FaultSettings {
     quint64 seed = 1;
     QByteArray cutBefore;
     int cutOccurrence = 1;
+    QString recordPath;
 };
 
 class FaultRelay : public QObject {

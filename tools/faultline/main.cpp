@@ -20,7 +20,7 @@ const char kUsage[] =
     "usage: wirepost-faultline --listen [HOST:]PORT --connect HOST:PORT [--flip RATE]\n"
     "                          [--drop RATE] [--delay-ms N] [--cut-after N]\n"
     "                          [--cut-before TEXT [--occurrence N]] [--hold-after N]\n"
-    "                          [--spare N] [--seed S] [--report]\n"
+    "                          [--spare N] [--seed S] [--report] [--record FILE]\n"
     "       wirepost-faultline -h | --help | -v | --version\n"
     "  --listen [HOST:]PORT\n"
     "                     take calls on HOST:PORT (HOST 127.0.0.1 unless given, PORT 0 lets\n"
@@ -39,6 +39,7 @@ const char kUsage[] =
     "  --seed S           the seed of the faults (default 1): each direction of each\n"
     "                     connection takes faults of its own from it, so runs repeat\n"
     "  --report           print \"ended N\" with the bytes of each ended connection\n"
+    "  --record FILE      append every byte passed on, both directions, to FILE\n"
     "  -h, --help         show this text and exit\n"
     "  -v, --version      show the version and exit\n"
     "exit status: 1 wrong arguments or listening failed; otherwise the relay runs until a\n"
@@ -57,6 +58,7 @@ const std::pair<const char*, const char*> kValueOptions[] = {
     {"--hold-after", "N"},
     {"--spare", "N"},
     {"--seed", "S"},
+    {"--record", "FILE"},
 };
 
 int Fail(const QString& text) {
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
     faults.seed = static_cast<quint64>(number("seed", 1));
     faults.cutBefore = options.value(QStringLiteral("cut-before")).toUtf8();
     faults.cutOccurrence = static_cast<int>(number("occurrence", 1));
+    faults.recordPath = options.value(QStringLiteral("record"));
     if (!ok || faults.flipRate > 1 || faults.dropRate > 1 || faults.cutOccurrence < 1)
         return WrongArguments(QStringLiteral("rates are 0..1, counts are 0 or more"));
 

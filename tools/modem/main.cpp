@@ -22,6 +22,7 @@
 #include "core/install_layout.h"
 #include "line/netmodem/net_address.h"
 #include "line/netmodem/net_modem_backend.h"
+#include "line/netmodem/own_key.h"
 #include "line/netmodem/phone_book.h"
 #include "pty_bridge.h"
 #include "wirepost_build.h"
@@ -40,7 +41,8 @@ constexpr int kExitUsage = 64;
 
 const char kUsage[] =
     "usage: wirepost-modem --pty PATH --listen [HOST:]PORT [--speed SPEED]\n"
-    "                      [--paced SPEED] [--book FILE]\n"
+    "                      [--paced SPEED] [--book FILE] [--tls DIR]\n"
+    "       wirepost-modem --tls DIR --fingerprint\n"
     "       wirepost-modem -h | --help | -v | --version\n"
     "  --pty PATH         link PATH to the pty: the port a serial program opens\n"
     "  --listen [HOST:]PORT\n"
@@ -50,10 +52,15 @@ const char kUsage[] =
     "  --speed SPEED      the line speed CONNECT reports (default 115200)\n"
     "  --paced SPEED      report SPEED and hold both directions to it (8N1)\n"
     "  --book FILE        the phone book (default NETBOOK.DAT in the program directory)\n"
+    "  --tls DIR          take and make calls only over TLS, with the key WIREPOST.KEY of\n"
+    "                     DIR (made when there is none) and the callers of DIR/CALLERS.DAT;\n"
+    "                     a number's receiver must have its fingerprint in the phone book;\n"
+    "                     the second line of output is \"fingerprint SHA256:...\"\n"
+    "  --fingerprint      with --tls DIR: print the key's fingerprint and exit\n"
     "  -h, --help         show this text and exit\n"
     "  -v, --version      show the version and exit\n"
-    "exit status: 0 ended by SIGINT or SIGTERM, 1 the modem or the pty could not be set up,\n"
-    "             64 wrong arguments\n";
+    "exit status: 0 ended by SIGINT or SIGTERM (--fingerprint: printed), 1 the modem, its\n"
+    "             key or the pty could not be set up, 64 wrong arguments\n";
 
 int Fail(const QString& text, int status = kExitFailed) {
     fprintf(stderr, "wirepost-modem: %s\n", qPrintable(text));
@@ -70,7 +77,7 @@ int WrongArguments(const QString& text) {
 // The options that take a value, and what the value is.
 const std::pair<const char*, const char*> kValueOptions[] = {
     {"--pty", "PATH"},    {"--listen", "[HOST:]PORT"}, {"--speed", "SPEED"},
-    {"--paced", "SPEED"}, {"--book", "FILE"},
+    {"--paced", "SPEED"}, {"--book", "FILE"},          {"--tls", "DIR"},
 };
 
 std::optional<int> ParseSpeed(const QString& text) {
@@ -97,6 +104,10 @@ int main(int argc, char** argv) {
             fputs("wirepost-modem " WIREPOST_VERSION "\n", stdout);
             return 0;
         }
+        if (arg == u"--fingerprint") {
+            options[arg] = QString();
+            continue;
+        }
         const char* value = nullptr;
         for (const auto& [name, what] : kValueOptions)
             if (arg == QLatin1String(name)) value = what;
@@ -108,6 +119,16 @@ int main(int argc, char** argv) {
             return WrongArguments(QStringLiteral("%1 needs %2").arg(arg, QLatin1String(value)));
         options[arg] = args[++i];
     }
+    const QString keyDir = options.value(QStringLiteral("--tls"));
+    if (options.contains(QStringLiteral("--fingerprint"))) {
+        if (keyDir.isEmpty())
+            return WrongArguments(QStringLiteral("--fingerprint needs --tls DIR"));
+        wp::KeyProblem problem;
+        const auto key = wp::LoadOrMakeKey(keyDir, &problem);
+        if (!key) return Fail(problem.message + QStringLiteral(": ") + problem.reason);
+        printf("%s\n", qPrintable(key->fingerprint));
+        return 0;
+    }
     if (!options.contains(QStringLiteral("--pty")) || !options.contains(QStringLiteral("--listen")))
         return WrongArguments(QStringLiteral("--pty PATH and --listen [HOST:]PORT are required"));
 
@@ -115,7 +136,8 @@ int main(int argc, char** argv) {
     const QString paced = options.value(QStringLiteral("--paced"));
     auto entry =
         wp::ParseNetModemSpec(QStringLiteral("net:") + options.value(QStringLiteral("--listen")) +
-                                  (paced.isEmpty() ? QString() : QStringLiteral(",paced")),
+                                  (paced.isEmpty() ? QString() : QStringLiteral(",paced")) +
+                                  (keyDir.isEmpty() ? QString() : QStringLiteral(",tls")),
                               &error);
     if (!entry) return WrongArguments(error);
     const QString speedText =
@@ -129,6 +151,7 @@ int main(int argc, char** argv) {
                                ? options.value(QStringLiteral("--book"))
                                : wp::DefaultProgramDir(QCoreApplication::applicationDirPath()) +
                                      QLatin1String(wp::kPhoneBookFileName));
+    if (!keyDir.isEmpty()) modem.setKeyDir(keyDir);
     wp::LineSettingsValue settings;
     settings.speed = *speed;
     modem.setLineSettings(settings, nullptr);
@@ -151,6 +174,11 @@ int main(int argc, char** argv) {
     wp::NetAddress shown = entry->listen;
     shown.port = modem.listeningPort();
     printf("listening %s\n", qPrintable(wp::FormatHostPort(shown)));
+    if (!keyDir.isEmpty()) {
+        printf("fingerprint %s\n", qPrintable(modem.fingerprint()));
+        for (const QString& note : modem.incomingCallNotes().mid(1))
+            fprintf(stderr, "wirepost-modem: %s\n", qPrintable(note));
+    }
     fflush(stdout);
 
     const int status = app.exec();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +24,21 @@ QString Reason(const char* what) {
 
 PtyBridge::PtyBridge(LineBackend& modem) : modem_(modem) {
     modem_.setListener(this);
+}
+
+void PtyBridge::onLineEvent(int code, const QString& errorText) {
+    if (code != LineCode::CallRefused && code != LineCode::DialRefused) return;
+    QString text = errorText;
+    if (code == LineCode::DialRefused) {
+        const DialRefusal refusal = modem_.lastDialRefusal();
+        text = refusal.message.isEmpty() ? refusal.reason
+                                         : refusal.message + QStringLiteral(": ") + refusal.reason;
+        if (!refusal.presentedFingerprint.isEmpty())
+            text += QStringLiteral(" (受信側の指紋: %1)").arg(refusal.presentedFingerprint);
+    }
+    fprintf(stderr, "wirepost-modem: %s\n",
+            qPrintable(text.replace(QLatin1Char('\n'), QLatin1String(" / "))));
+    fflush(stderr);
 }
 
 PtyBridge::~PtyBridge() {

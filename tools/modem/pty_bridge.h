@@ -5,6 +5,9 @@
 // the result words alone ("CONNECT", "NO CARRIER", "RING"), which the modem prints as a real
 // one does, also when the remote side ends the call.
 //
+// The modem's refusals (tls callers it does not know, receivers whose key is not pinned) go to
+// standard error, one line each.
+//
 // The bridge holds a descriptor of the slave side open itself, so that the master never sees
 // a hang-up between two programs that open and close the pty in turn.
 #pragma once
@@ -31,7 +34,9 @@ class PtyBridge : public LineBackendListener {
 
     void onReadyRead() override;
     void onBytesWritten(qint64 count) override;
-    void onLineEvent(int /*code*/, const QString& /*errorText*/) override {}
+    // A caller turned away or a dial refused by a tls modem: what the serial program only
+    // sees as NO CARRIER or nothing is said on standard error.
+    void onLineEvent(int code, const QString& errorText) override;
 
   private:
     void readFromPty();
