@@ -95,6 +95,45 @@ void Sender::takeCapabilities(const HeaderBytes& zrinit) {
                                         : Escapes::Standard);
 }
 
+// What each header from the receiver does, by phase: the first row that names the header and
+// the phase applies; a pair that no row names is ignored (a duplicate, or a header that crossed
+// ours). Guards that need more than the phase are in the handler, said in its comment.
+struct Sender::HeaderRule {
+    Type type;
+    unsigned phases;  // bit (1 << Phase)
+    void (Sender::*handle)(qint64 pos, const Event& e, qint64 nowMs);
+};
+
+namespace {
+template <typename... Phases>
+constexpr unsigned In(Phases... phases) {
+    return ((1u << unsigned(phases)) | ...);
+}
+constexpr unsigned kAnyPhase = ~0u;
+}  // namespace
+
+const Sender::HeaderRule Sender::kHeaderRules[] = {
+    // The session begins: capabilities, then the first file's ZFILE.
+    {ZRINIT, In(Phase::WaitInit), &Sender::beginSession},
+    // The file is stored (in a data phase only once our ZEOF went out): the next file.
+    {ZRINIT, In(Phase::WaitEofAck, Phase::Sending, Phase::WaitBlockAck), &Sender::fileStored},
+    // Our ZFILE was lost (unless the ZRINIT is a duplicate that crossed it).
+    {ZRINIT, In(Phase::WaitPos), &Sender::offerAgain},
+    {ZRPOS, In(Phase::WaitPos), &Sender::startData},
+    // An error: go back (unless the request is a repeat about data sent before going back).
+    {ZRPOS, In(Phase::Sending, Phase::WaitBlockAck, Phase::WaitEofAck), &Sender::goBack},
+    {ZACK, In(Phase::Sending, Phase::WaitBlockAck), &Sender::acknowledged},
+    {ZSKIP, In(Phase::WaitPos), &Sender::skipped},
+    {ZCRC, In(Phase::WaitPos), &Sender::crcRequested},
+    {ZNAK, kAnyPhase, &Sender::resendRequested},
+    {ZFIN, In(Phase::WaitFin), &Sender::receiverFinished},
+    {ZFIN, kAnyPhase, &Sender::receiverEnded},
+    {ZCHALLENGE, kAnyPhase, &Sender::challenged},
+    {ZABORT, kAnyPhase, &Sender::aborted},
+    {ZCAN, kAnyPhase, &Sender::aborted},
+    {ZFERR, kAnyPhase, &Sender::cannotWrite},
+};
+
 void Sender::handleEvent(Event& e, qint64 nowMs) {
     if (e.kind == Event::Cancel)
         return fail(Failure::PeerCancelled, QStringLiteral("the receiver cancelled"), false);
@@ -102,146 +141,170 @@ void Sender::handleEvent(Event& e, qint64 nowMs) {
     // Only what a receiver sends shows one is there: a line that echoes our own headers back
     // (a loopback, a modem in command mode) must not keep the session alive.
     if (!SentBySender(e.type)) lastHeardMs_ = nowMs;
-    const qint64 pos = PositionOf(e.bytes);
-    switch (e.type) {
-        case ZRINIT:
-            if (phase_ == Phase::WaitInit) {
-                progressed(nowMs);  // the session begins
-                takeCapabilities(e.bytes);
-                nextFile(nowMs);
-            } else if (phase_ == Phase::WaitEofAck || (phase_ == Phase::Data && eofSent_)) {
-                // The file is stored. In the data phase this follows a ZRPOS that the
-                // receiver sent before our last ZEOF reached it: what we resend is not needed.
-                if (phase_ == Phase::Data) {
-                    out_.clear();
-                    purge_ = true;
-                }
-                progressed(nowMs);  // the file is stored
-                doneBefore_ += size_;
-                ackPos_ = 0;
-                ++filesSent_;
-                alreadyPresent_ = false;
-                dropSource();
-                nextFile(nowMs);
-            } else if (phase_ == Phase::WaitPos &&
-                       nowMs - phaseSinceMs_ >= std::max(kDuplicateInitMs, 2 * meter_.minRttMs())) {
-                sendFileHeader(nowMs);  // the receiver did not get our ZFILE
-            }
-            return;
-        case ZRPOS:
-            if (phase_ == Phase::WaitPos) meter_.replied(kFileHeaderKey, nowMs);
-            // The receiver asks again for where we just went back to when something we sent
-            // before that (data, our ZEOF) reaches it: within a round trip of going back no
-            // answer to the resent data can have come yet. Unless this round trip was shorter
-            // than the shortest measured: then the resent data was damaged too, and the
-            // receiver waits for it in vain. It shows as no answer where one is due.
-            if (phase_ != Phase::WaitPos && pos == restartPos_ &&
-                nowMs - restartMs_ < meter_.minRttMs() * 7 / 8) {
-                repeatDoubted_ = true;
-                return;
-            }
-            if (phase_ == Phase::WaitPos || phase_ == Phase::Data || phase_ == Phase::WaitEofAck) {
-                // The file's start, or the receiver has more than it confirmed before.
-                if (phase_ == Phase::WaitPos) {
-                    crcJob_.reset();  // no answer is wanted any more
-                    confirmed(std::clamp<qint64>(pos, 0, size_), nowMs);
-                } else if (pos <= sendPos_) {
-                    confirmed(pos, nowMs);
-                }
-                restartAt(pos, phase_ != Phase::WaitPos, nowMs);
-            }
-            return;
-        case ZACK:
-            if (phase_ == Phase::Data) onAck(pos, nowMs);
-            return;
-        case ZSKIP:
-            if (phase_ != Phase::WaitPos) return;
-            // After our CRC of the whole file the receiver found it to be the one it has.
-            alreadyPresent_ = crcAnswered_ && CoversWholeFile(crcCount_, size_);
-            progressed(nowMs);  // the file is settled
-            if (alreadyPresent_) {
-                ++filesAlreadyPresent_;
-            } else if (options_.skipFails) {
-                return fail(Failure::PeerEnded, QStringLiteral("the receiver refused the file"),
-                            false);
-            }
-            dropSource();
-            return nextFile(nowMs);
-        case ZNAK:
-            // A receiver that keeps asking while it takes nothing gets no more than a queue of
-            // answers.
-            if (headerQueueFull()) return;
-            return resend(nowMs);
-        case ZFIN:
-            if (phase_ == Phase::WaitFin) return finishSession(nowMs);
-            return fail(Failure::PeerEnded, QStringLiteral("the receiver ended the session"),
-                        false);
-        case ZCHALLENGE:
-            if (headerQueueFull()) return;
-            return sendHex(ZACK, e.bytes);
-        case ZCRC:
-            // The receiver holds part of the file and asks for the CRC of that prefix, or has
-            // a file of this size under its name and asks for the CRC of all of it.
-            if (phase_ == Phase::WaitPos) answerCrc(pos, nowMs);
-            return;
-        case ZABORT:
-        case ZCAN:
-            return fail(Failure::PeerCancelled, QStringLiteral("the receiver aborted"), false);
-        case ZFERR:
-            return fail(Failure::PeerCannotWrite,
-                        QStringLiteral("the receiver could not write the file"), false);
-        default:
-            return;
+    const unsigned phase = In(phase_);
+    for (const HeaderRule& rule : kHeaderRules) {
+        if (rule.type != e.type || !(rule.phases & phase)) continue;
+        return (this->*rule.handle)(PositionOf(e.bytes), e, nowMs);
     }
+}
+
+void Sender::beginSession(qint64, const Event& e, qint64 nowMs) {
+    progressed(nowMs);  // the session begins
+    takeCapabilities(e.bytes);
+    nextFile(nowMs);
+}
+
+void Sender::fileStored(qint64, const Event&, qint64 nowMs) {
+    if (phase_ != Phase::WaitEofAck) {
+        if (!file_.eofSent) return;  // a duplicate of the ZRINIT that began the session
+        // The ZRPOS that took us back was sent before our last ZEOF reached the receiver:
+        // what we resend is not needed.
+        out_.clear();
+        purge_ = true;
+    }
+    progressed(nowMs);  // the file is stored
+    doneBefore_ += file_.size;
+    file_.ackPos = 0;
+    ++filesSent_;
+    alreadyPresent_ = false;
+    dropSource();
+    nextFile(nowMs);
+}
+
+void Sender::offerAgain(qint64, const Event&, qint64 nowMs) {
+    // A ZRINIT this soon after ZFILE (or within two round trips) is a duplicate that crossed it.
+    if (nowMs - phaseSinceMs_ >= std::max(kDuplicateInitMs, 2 * meter_.minRttMs()))
+        sendFileHeader(nowMs);  // the receiver did not get our ZFILE
+}
+
+void Sender::startData(qint64 pos, const Event&, qint64 nowMs) {
+    meter_.replied(kFileHeaderKey, nowMs);
+    file_.crcJob.reset();  // no answer is wanted any more
+    confirmed(std::clamp<qint64>(pos, 0, file_.size), nowMs);
+    restartAt(pos, false, nowMs);
+}
+
+void Sender::goBack(qint64 pos, const Event&, qint64 nowMs) {
+    // The receiver asks again for where we just went back to when something we sent before
+    // that (data, our ZEOF) reaches it: within a round trip of going back no answer to the
+    // resent data can have come yet. Unless this round trip was shorter than the shortest
+    // measured: then the resent data was damaged too, and the receiver waits for it in vain.
+    // It shows as no answer where one is due (handleTick).
+    if (pos == file_.restartPos && nowMs - file_.restartMs < meter_.minRttMs() * 7 / 8) {
+        file_.repeatDoubted = true;
+        return;
+    }
+    // The receiver may have more than it confirmed before.
+    if (pos <= file_.sendPos) confirmed(pos, nowMs);
+    restartAt(pos, true, nowMs);
+}
+
+void Sender::acknowledged(qint64 pos, const Event&, qint64 nowMs) {
+    if (pos > file_.sendPos || pos <= file_.ackPos) return;  // stale, or not ours
+    confirmed(pos, nowMs);
+    file_.ackPos = pos;
+    file_.repeatDoubted = false;  // the receiver took what we resent
+    if (std::exchange(file_.recovering, false)) {
+        // Rising at once, falling slowly: the longest of the recent ones decides.
+        recoveryMs_ = std::max(nowMs - file_.restartMs, recoveryMs_ - recoveryMs_ / 8);
+    }
+    if (phase_ == Phase::WaitBlockAck && pos == file_.sendPos) {
+        phase_ = Phase::Sending;
+        file_.blockStart = pos;
+    }
+    meter_.replied(pos, nowMs);
+}
+
+void Sender::skipped(qint64, const Event&, qint64 nowMs) {
+    // After our CRC of the whole file the receiver found it to be the one it has.
+    alreadyPresent_ = file_.crcAnswered && CoversWholeFile(file_.crcCount, file_.size);
+    progressed(nowMs);  // the file is settled
+    if (alreadyPresent_) {
+        ++filesAlreadyPresent_;
+    } else if (options_.skipFails) {
+        return fail(Failure::PeerEnded, QStringLiteral("the receiver refused the file"), false);
+    }
+    dropSource();
+    nextFile(nowMs);
+}
+
+void Sender::crcRequested(qint64 pos, const Event&, qint64 nowMs) {
+    // The receiver holds part of the file and asks for the CRC of that prefix, or has a file
+    // of this size under its name and asks for the CRC of all of it.
+    answerCrc(pos, nowMs);
+}
+
+void Sender::resendRequested(qint64, const Event&, qint64 nowMs) {
+    // A receiver that keeps asking while it takes nothing gets no more than a queue of answers.
+    if (headerQueueFull()) return;
+    resend(nowMs);
+}
+
+void Sender::receiverFinished(qint64, const Event&, qint64 nowMs) {
+    finishSession(nowMs);
+}
+
+void Sender::receiverEnded(qint64, const Event&, qint64) {
+    fail(Failure::PeerEnded, QStringLiteral("the receiver ended the session"), false);
+}
+
+void Sender::challenged(qint64, const Event& e, qint64) {
+    if (headerQueueFull()) return;
+    sendHex(ZACK, e.bytes);
+}
+
+void Sender::aborted(qint64, const Event&, qint64) {
+    fail(Failure::PeerCancelled, QStringLiteral("the receiver aborted"), false);
+}
+
+void Sender::cannotWrite(qint64, const Event&, qint64) {
+    fail(Failure::PeerCannotWrite, QStringLiteral("the receiver could not write the file"), false);
 }
 
 // One request per file is worked out: a repeat of it (our answer was lost, or is still being
 // worked out) gets the same answer without reading the prefix once more, and a request for
 // another count is not answered, so that a receiver cannot keep the sender reading gigabytes.
 void Sender::answerCrc(qint64 count, qint64 nowMs) {
-    if (crcCount_ < 0) {
-        crcCount_ = count;
-        crcJob_.emplace(count, size_);
+    if (file_.crcCount < 0) {
+        file_.crcCount = count;
+        file_.crcJob.emplace(count, file_.size);
         return stepCrc(nowMs);
     }
-    if (count != crcCount_ || !crcAnswered_ || headerQueueFull()) return;
+    if (count != file_.crcCount || !file_.crcAnswered || headerQueueFull()) return;
     sendCrc(nowMs);
 }
 
 void Sender::stepCrc(qint64 nowMs) {
-    if (!crcJob_) return;
+    if (!file_.crcJob) return;
     // Still working on the receiver's request: not a reason to offer the file again.
     phaseSinceMs_ = nowMs;
     resendAtMs_ = nowMs + kResendMs;
-    if (!crcJob_->step(*source_, kCrcStepBytes)) {
-        crcJob_.reset();  // unreadable: the receiver then starts from 0, and the read fails
+    if (!file_.crcJob->step(*source_, kCrcStepBytes)) {
+        file_.crcJob.reset();  // unreadable: the receiver then starts from 0, and the read fails
         return;
     }
-    if (!crcJob_->done()) return;
-    crc_ = crcJob_->value();
-    crcJob_.reset();
-    crcAnswered_ = true;
+    if (!file_.crcJob->done()) return;
+    file_.crc = file_.crcJob->value();
+    file_.crcJob.reset();
+    file_.crcAnswered = true;
     sendCrc(nowMs);
 }
 
 void Sender::sendCrc(qint64 nowMs) {
-    sendHex(ZCRC, PositionBytes(crc_));
+    sendHex(ZCRC, PositionBytes(file_.crc));
     phaseSinceMs_ = nowMs;  // a ZRPOS, not a repeated ZFILE, is due now
     resendAtMs_ = nowMs + kResendMs;
 }
 
 void Sender::confirmed(qint64 pos, qint64 nowMs) {
-    if (pos <= confirmedPos_) return;
-    confirmedPos_ = pos;
+    if (pos <= file_.confirmedPos) return;
+    file_.confirmedPos = pos;
     progressed(nowMs);
 }
 
 void Sender::dropSource() {
     if (ahead_) ahead_->cancel();  // it reads the file
-    crcCount_ = -1;
-    crcAnswered_ = false;
-    crcJob_.reset();
-    confirmedPos_ = -1;
+    file_.crcJob.reset();
     source_.reset();
 }
 
@@ -256,9 +319,9 @@ void Sender::nextFile(qint64 nowMs) {
         sendHex(ZFIN);
         return;
     }
-    size_ = source_->size();
-    sendPos_ = ackPos_ = 0;
-    eofSent_ = repeatDoubted_ = recovering_ = false;
+    // Nothing of the file before carries over: not its errors, not its recovery, not its CRC.
+    file_ = FileState{};
+    file_.size = source_->size();
     sendFileHeader(nowMs);
 }
 
@@ -274,7 +337,7 @@ void Sender::sendFileHeader(qint64 nowMs) {
     sendBinary(ZFILE, flags);
     QByteArray info = source_->name().left(kMaxNameBytes);
     info.append('\0');
-    info += QByteArray::number(size_) + ' ' + QByteArray::number(source_->modifiedSecs(), 8) +
+    info += QByteArray::number(file_.size) + ' ' + QByteArray::number(source_->modifiedSecs(), 8) +
             " 100644";
     info.append('\0');
     encoder_.appendSubpacket(out_, info.constData(), info.size(), End::Wait);
@@ -284,20 +347,20 @@ void Sender::sendFileHeader(qint64 nowMs) {
 }
 
 void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
-    pos = std::clamp<qint64>(pos, 0, size_);
-    repeatDoubted_ = false;
+    pos = std::clamp<qint64>(pos, 0, file_.size);
+    file_.repeatDoubted = false;
     if (afterError) {
-        if (pos == errorPos_) {
-            if (++errorsAtPos_ > kMaxErrorsAtOffset)
+        if (pos == file_.errorPos) {
+            if (++file_.errorsAtPos > kMaxErrorsAtOffset)
                 return fail(Failure::LineErrors, QStringLiteral("too many errors on the line"),
                             true, false, nowMs);
         } else {
-            errorPos_ = pos;
-            errorsAtPos_ = 1;
+            file_.errorPos = pos;
+            file_.errorsAtPos = 1;
         }
-        restartPos_ = pos;
-        restartMs_ = nowMs;
-        recovering_ = true;
+        file_.restartPos = pos;
+        file_.restartMs = nowMs;
+        file_.recovering = true;
         lineErrorSeen_ = true;
         subpacket_ = std::max(kMinSubpacket, subpacket_ / 2);
         cleanBytes_ = cleanRun_ = 0;
@@ -307,32 +370,16 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
         subpacket_ = kStartSubpacket;
         cleanRun_ = kCleanRunPrior;
     }
-    phase_ = Phase::Data;
+    phase_ = Phase::Sending;
     runningStatus_ = kMoving;
-    sendPos_ = ackPos_ = blockStart_ = queryPos_ = pos;
-    frameOpen_ = waitingBlockAck_ = false;
+    file_.sendPos = file_.ackPos = file_.blockStart = file_.queryPos = pos;
+    file_.frameOpen = false;
     // The port was purged (or held nothing yet): reckon it empty from here.
     meter_.portEmptied(handedOut_ + out_.size(), nowMs, afterError);
 }
 
-void Sender::onAck(qint64 pos, qint64 nowMs) {
-    if (pos > sendPos_ || pos <= ackPos_) return;  // stale, or not ours
-    confirmed(pos, nowMs);
-    ackPos_ = pos;
-    repeatDoubted_ = false;  // the receiver took what we resent
-    if (std::exchange(recovering_, false)) {
-        // Rising at once, falling slowly: the longest of the recent ones decides.
-        recoveryMs_ = std::max(nowMs - restartMs_, recoveryMs_ - recoveryMs_ / 8);
-    }
-    if (waitingBlockAck_ && pos == sendPos_) {
-        waitingBlockAck_ = false;
-        blockStart_ = pos;
-    }
-    meter_.replied(pos, nowMs);
-}
-
 qint64 Sender::outputAllowance() const {
-    if (phase_ != Phase::Data) return std::numeric_limits<qint64>::max();
+    if (!inData()) return std::numeric_limits<qint64>::max();
     return meter_.allowance(handedOut_, nowMs_);
 }
 
@@ -354,7 +401,8 @@ void Sender::resend(qint64 nowMs) {
         case Phase::WaitFin:
             sendHex(ZFIN);
             break;
-        case Phase::Data:
+        case Phase::Sending:
+        case Phase::WaitBlockAck:
             break;
     }
 }
@@ -368,11 +416,11 @@ void Sender::handleTick(qint64 nowMs) {
                     QStringLiteral("the receiver confirms nothing new of the file"), true, false,
                     nowMs);
     if (phase_ == Phase::WaitPos) stepCrc(nowMs);
-    if (repeatDoubted_ && (phase_ == Phase::Data || phase_ == Phase::WaitEofAck) &&
-        meter_.answerOverdue(restartMs_, nowMs) &&
-        nowMs - restartMs_ > (recoveryMs_ < 0 ? kUnknownRecoveryMs : 2 * recoveryMs_))
-        return restartAt(restartPos_, true, nowMs);  // that request was meant after all
-    if (phase_ == Phase::Data || nowMs < resendAtMs_) return;
+    if (file_.repeatDoubted && (inData() || phase_ == Phase::WaitEofAck) &&
+        meter_.answerOverdue(file_.restartMs, nowMs) &&
+        nowMs - file_.restartMs > (recoveryMs_ < 0 ? kUnknownRecoveryMs : 2 * recoveryMs_))
+        return restartAt(file_.restartPos, true, nowMs);  // that request was meant after all
+    if (inData() || nowMs < resendAtMs_) return;
     if (phase_ == Phase::WaitFin) {
         // The file is stored (ZRINIT came after ZEOF): a lost ZFIN costs nothing more.
         if (++finTries_ >= kFinTries) return finishSession(nowMs);
@@ -386,17 +434,17 @@ void Sender::handleTick(qint64 nowMs) {
 
 void Sender::produce(qint64 maxBytes) {
     if (phase_ == Phase::WaitPos) stepCrc(nowMs_);
-    while (phase_ == Phase::Data && out_.size() < maxBytes) {
-        if (sendPos_ >= size_ && !frameOpen_) return sendEof(nowMs_);
+    while (phase_ == Phase::Sending && out_.size() < maxBytes) {
+        if (file_.sendPos >= file_.size && !file_.frameOpen) return sendEof(nowMs_);
         // A full window waits for an acknowledgement, if one was asked for.
-        if (waitingBlockAck_ || (sendPos_ - ackPos_ >= window() && ackPos_ < queryPos_)) return;
-        if (!frameOpen_) {
+        if ((file_.sendPos - file_.ackPos >= window() && file_.ackPos < file_.queryPos)) return;
+        if (!file_.frameOpen) {
             // A ZDATA header begins a new stream: the receiver restarts its decompressor.
             if (ahead_) ahead_->cancel();
             if (compressor_) compressor_->restart();
-            sendBinary(ZDATA, PositionBytes(std::uint32_t(sendPos_)));
-            frameOpen_ = true;
-            blockStart_ = sendPos_;
+            sendBinary(ZDATA, PositionBytes(std::uint32_t(file_.sendPos)));
+            file_.frameOpen = true;
+            file_.blockStart = file_.sendPos;
         }
         if (!appendSubpacket()) return;
     }
@@ -427,28 +475,28 @@ bool Sender::appendSubpacket() {
     sizeSubpacket();
     const bool blocks = blockMode();
     const qint64 blockBytes = rxBufferBytes_ > 0 ? rxBufferBytes_ : subpacket_ * 4;
-    qint64 n = std::min(subpacket_, size_ - sendPos_);
-    if (blocks) n = std::min(n, blockStart_ + blockBytes - sendPos_);
+    qint64 n = std::min(subpacket_, file_.size - file_.sendPos);
+    if (blocks) n = std::min(n, file_.blockStart + blockBytes - file_.sendPos);
     QByteArrayView payload;
     if (!payloadFor(n, payload)) return false;
-    const bool last = sendPos_ + n >= size_;
+    const bool last = file_.sendPos + n >= file_.size;
     // Each subpacket asks for an acknowledgement on a slow line; on a fast one a few per round
     // trip are enough (they measure the line), and spare both sides thousands of small reads
     // and writes. In the last quarter of the window every one asks (the window shrinks when
     // the line slows down, and a lost acknowledgement is then made good by the next one).
     const qint64 w = window();
-    const bool query = sendPos_ + n - queryPos_ >= meter_.ackSpacing(subpacket_, w) ||
-                       sendPos_ + n - ackPos_ >= w - w / 4;
+    const bool query = file_.sendPos + n - file_.queryPos >= meter_.ackSpacing(subpacket_, w) ||
+                       file_.sendPos + n - file_.ackPos >= w - w / 4;
     End end = last ? End::FrameEnd : query ? End::Query : End::Go;
-    if (!last && blocks && sendPos_ + n >= blockStart_ + blockBytes)
+    if (!last && blocks && file_.sendPos + n >= file_.blockStart + blockBytes)
         end = End::Wait;
     else if (!last && blocks)
         end = End::Go;
     encoder_.appendSubpacket(out_, payload.data(), payload.size(), end);
-    sendPos_ += n;
+    file_.sendPos += n;
     if (end == End::Query || end == End::Wait) {
-        meter_.expect(sendPos_, handedOut_ + out_.size());
-        queryPos_ = sendPos_;
+        meter_.expect(file_.sendPos, handedOut_ + out_.size());
+        file_.queryPos = file_.sendPos;
     }
     cleanBytes_ += n;
     cleanRun_ += n;
@@ -457,13 +505,13 @@ bool Sender::appendSubpacket() {
         subpacket_ *= 2;
         cleanBytes_ = 0;
     }
-    if (EndsFrame(end)) frameOpen_ = false;
-    if (end == End::Wait) waitingBlockAck_ = true;
+    if (EndsFrame(end)) file_.frameOpen = false;
+    if (end == End::Wait) phase_ = Phase::WaitBlockAck;
     return true;
 }
 
 bool Sender::readChunk(qint64 n) {
-    if (source_->read(sendPos_, n, chunk_) && chunk_.size() == n) return true;
+    if (source_->read(file_.sendPos, n, chunk_) && chunk_.size() == n) return true;
     if (!source_->unchanged()) {
         sourceChanged();
         return false;
@@ -490,7 +538,7 @@ bool Sender::packAhead(bool already) const {
 bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
     if (compressor_ && ahead_ && ahead_->active()) {
         if (!ahead_->atRegionStart() || (packAhead(true) && ahead_->lastRegionShrank())) {
-            if (const auto packed = ahead_->take(sendPos_, n)) {
+            if (const auto packed = ahead_->take(file_.sendPos, n)) {
                 compressor_->countPacked(packed->fileBytes, packed->payload.size());
                 packedAhead_ += packed->fileBytes;
                 payload = packed->payload;
@@ -519,14 +567,14 @@ bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
     compressor_->setSkipLimit(meter_.rate() >= kPackAheadLineRate
                                   ? kFastLineSkipLimit
                                   : SubpacketCompressor::kDefaultSkipLimit);
-    const qint64 rest = size_ - sendPos_ - n;
+    const qint64 rest = file_.size - file_.sendPos - n;
     const bool handOver =
         packAhead(false) && rest >= 2 * CompressAhead::kRegionBytes && compressor_->lastPacked();
     payload = compressor_->pack(chunk_, handOver);
     if (handOver) {
         if (!ahead_)
             ahead_ = std::make_unique<CompressAhead>(CompressAhead::WorkersForThisMachine());
-        ahead_->start(source_.get(), sendPos_ + n, size_, subpacket_);
+        ahead_->start(source_.get(), file_.sendPos + n, file_.size, subpacket_);
     }
     return true;
 }
@@ -534,12 +582,12 @@ bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
 void Sender::sendEof(qint64 nowMs) {
     // Whatever was read, the file must still be the one opened when its end is first
     // announced. (A ZEOF said again follows data that was checked as it was read, or none.)
-    if (!eofSent_ && !source_->unchanged()) return sourceChanged();
+    if (!file_.eofSent && !source_->unchanged()) return sourceChanged();
     phase_ = Phase::WaitEofAck;
-    eofSent_ = true;
+    file_.eofSent = true;
     runningStatus_ = kClosing;
     resendAtMs_ = nowMs + kResendMs;
-    sendBinary(ZEOF, PositionBytes(std::uint32_t(size_)));
+    sendBinary(ZEOF, PositionBytes(std::uint32_t(file_.size)));
 }
 
 void Sender::finishSession(qint64 nowMs) {

@@ -1,13 +1,18 @@
 // The sending side of ZMODEM, one or more files in one session.
 //
 // Phases, named after what they wait for:
-//   WaitInit    "rz\r" + ZRQINIT sent, waiting for the receiver's ZRINIT (its capabilities)
-//   WaitPos     ZFILE sent, waiting for ZRPOS (where to start) or ZSKIP; a ZCRC asking for
-//               the CRC of a prefix (or all) of the file is answered meanwhile (one request
-//               per file, worked out a piece per call)
-//   Data        sending ZDATA frames; ZACK opens the window, ZRPOS moves back
-//   WaitEofAck  ZEOF sent, waiting for ZRINIT (the receiver stored the file)
-//   WaitFin     ZFIN sent, waiting for the receiver's ZFIN; then "OO" and the end
+//   WaitInit      "rz\r" + ZRQINIT sent, waiting for the receiver's ZRINIT (its capabilities)
+//   WaitPos       ZFILE sent, waiting for ZRPOS (where to start) or ZSKIP; a ZCRC asking for
+//                 the CRC of a prefix (or all) of the file is answered meanwhile (one request
+//                 per file, worked out a piece per call)
+//   Sending       sending ZDATA frames; ZACK opens the window, ZRPOS moves back
+//   WaitBlockAck  a receiver that takes blocks: a ZCRCW block is out, its ZACK is awaited
+//   WaitEofAck    ZEOF sent, waiting for ZRINIT (the receiver stored the file)
+//   WaitFin       ZFIN sent, waiting for the receiver's ZFIN; then "OO" and the end
+// Which header does what in which phase is the table kHeaderRules in sender.cpp; a header
+// that no row names for the phase is ignored. Everything that belongs to one file (positions,
+// errors counted at one offset, the recovery after an error, the ZCRC answer) is in FileState,
+// made anew for each file; what the session learns of the line carries on.
 //
 // Flow: data goes out in subpackets of which some ask for an acknowledgement (ZCRCQ), and the
 // sender never has more than a window of unacknowledged data on its way. The line meter
@@ -59,9 +64,9 @@ class Sender : public Engine {
     Sender(SourceQueue files, SenderOptions options = {});
     void start(qint64 nowMs) override;
     qint64 queueLimit() const;
-    qint64 bytesDone() const { return doneBefore_ + ackPos_; }
+    qint64 bytesDone() const { return doneBefore_ + file_.ackPos; }
     // The size of the current file as its header gives it; -1 before the first header.
-    qint64 fileSize() const { return phase_ == Phase::WaitInit ? -1 : size_; }
+    qint64 fileSize() const { return phase_ == Phase::WaitInit ? -1 : file_.size; }
     // The compressor, when the receiver took compressed data; nullptr otherwise.
     const SubpacketCompressor* compressor() const { return compressor_.get(); }
     int filesSent() const { return filesSent_; }  // stored by the receiver
@@ -81,7 +86,56 @@ class Sender : public Engine {
     void outputTaken(qint64 bytes) override;
 
   private:
-    enum class Phase { WaitInit, WaitPos, Data, WaitEofAck, WaitFin };
+    enum class Phase { WaitInit, WaitPos, Sending, WaitBlockAck, WaitEofAck, WaitFin };
+    struct HeaderRule;
+    static const HeaderRule kHeaderRules[];
+
+    // One file, from its ZFILE to the ZRINIT that says it is stored.
+    struct FileState {
+        qint64 size = 0;
+        qint64 sendPos = 0;        // next byte to encode
+        qint64 ackPos = 0;         // the receiver has everything before this
+        qint64 queryPos = 0;       // where the latest subpacket asking for an acknowledgement ended
+        qint64 blockStart = 0;     // blocks: where the current ZCRCW block began
+        qint64 confirmedPos = -1;  // the furthest the receiver confirmed
+        // Declared extra state of the data phases: a ZDATA header is out and its frame has not
+        // ended; a ZEOF went out (a ZRINIT confirms it, even after a ZRPOS took us back).
+        bool frameOpen = false;
+        bool eofSent = false;
+        // Errors: how many requests to go back named the same offset.
+        qint64 errorPos = -1;
+        int errorsAtPos = 0;
+        // The latest going back after an error, and what followed it: `recovering` while no
+        // acknowledgement came since; `repeatDoubted` when a request for the same offset came
+        // too soon after to be about the resent data, and was set aside.
+        qint64 restartPos = -1, restartMs = 0;
+        bool recovering = false;
+        bool repeatDoubted = false;
+        // ZCRC: the prefix whose CRC the receiver asked for, that CRC while it is worked out,
+        // and once it is known.
+        qint64 crcCount = -1;
+        std::optional<SourceCrcInPieces> crcJob;
+        bool crcAnswered = false;
+        std::uint32_t crc = 0;
+    };
+
+    bool inData() const { return phase_ == Phase::Sending || phase_ == Phase::WaitBlockAck; }
+
+    // Header handlers, one per row of kHeaderRules.
+    void beginSession(qint64 pos, const Event& e, qint64 nowMs);
+    void fileStored(qint64 pos, const Event& e, qint64 nowMs);
+    void offerAgain(qint64 pos, const Event& e, qint64 nowMs);
+    void startData(qint64 pos, const Event& e, qint64 nowMs);
+    void goBack(qint64 pos, const Event& e, qint64 nowMs);
+    void acknowledged(qint64 pos, const Event& e, qint64 nowMs);
+    void skipped(qint64 pos, const Event& e, qint64 nowMs);
+    void crcRequested(qint64 pos, const Event& e, qint64 nowMs);
+    void resendRequested(qint64 pos, const Event& e, qint64 nowMs);
+    void receiverFinished(qint64 pos, const Event& e, qint64 nowMs);
+    void receiverEnded(qint64 pos, const Event& e, qint64 nowMs);
+    void challenged(qint64 pos, const Event& e, qint64 nowMs);
+    void aborted(qint64 pos, const Event& e, qint64 nowMs);
+    void cannotWrite(qint64 pos, const Event& e, qint64 nowMs);
 
     void takeCapabilities(const HeaderBytes& zrinit);
     void nextFile(qint64 nowMs);
@@ -92,7 +146,6 @@ class Sender : public Engine {
     void confirmed(qint64 pos, qint64 nowMs);  // the receiver has everything before pos
     void sourceChanged();
     void restartAt(qint64 pos, bool afterError, qint64 nowMs);
-    void onAck(qint64 pos, qint64 nowMs);
     void resend(qint64 nowMs);
     void sizeSubpacket();
     bool appendSubpacket();
@@ -113,37 +166,20 @@ class Sender : public Engine {
     std::unique_ptr<CompressAhead> ahead_;             // made on the first fast line
     qint64 packedAhead_ = 0;
     Phase phase_ = Phase::WaitInit;
+    FileState file_;
     QByteArray chunk_;
 
     // Receiver capabilities.
     bool crc32_ = false, fullDuplex_ = true, overlapIo_ = true, minimal_ = false;
     qint64 rxBufferBytes_ = 0;
 
-    qint64 size_ = 0;
-    qint64 sendPos_ = 0;     // next byte to encode
-    qint64 ackPos_ = 0;      // the receiver has everything before this
-    qint64 queryPos_ = 0;    // where the latest subpacket asking for an acknowledgement ended
-    qint64 blockStart_ = 0;  // blocks mode: where the current ZCRCW block began
-    bool eofSent_ = false;   // a ZEOF for this file went out (a later ZRINIT confirms it)
-    bool frameOpen_ = false;
-    bool waitingBlockAck_ = false;
+    // What the session learns of the line, from file to file.
     qint64 subpacket_ = 2048;
     qint64 cleanBytes_ = 0;
     qint64 cleanRun_ = 0;         // file bytes since the last error (a prior at the file's start)
     bool lineErrorSeen_ = false;  // the receiver asked for data again in this session
-    qint64 errorPos_ = -1;
-    int errorsAtPos_ = 0;
-    qint64 restartPos_ = -1, restartMs_ = 0;  // the latest going back after an error
-    bool repeatDoubted_ = false;  // a request for restartPos_ since then was taken as stale
-    bool recovering_ = false;     // no acknowledgement since that going back
     qint64 recoveryMs_ = -1;      // from going back to the first acknowledgement, recently
-    qint64 crcCount_ = -1;        // the prefix of this file whose CRC the receiver asked for
-    std::optional<SourceCrcInPieces> crcJob_;  // that CRC, while it is worked out
-    bool crcAnswered_ = false;                 // crc_ holds it
-    std::uint32_t crc_ = 0;
-    qint64 confirmedPos_ = -1;  // the furthest the receiver confirmed of this file
-
-    LineMeter meter_;  // the line's rate and round trip: the pacing and the window
+    LineMeter meter_;             // the line's rate and round trip: the pacing and the window
 
     qint64 phaseSinceMs_ = 0;
     qint64 resendAtMs_ = 0;
