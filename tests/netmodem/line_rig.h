@@ -29,19 +29,24 @@ inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 60'000) {
 
 class ModemLine : public LineBackendListener {
   public:
-    explicit ModemLine(const QString& entry = QStringLiteral("net:0")) {
+    explicit ModemLine(const QString& entry = QStringLiteral("net:0"), const QString& keyDir = {},
+                       const QString& phoneBook = {}) {
         QString error;
         modem = std::make_unique<NetModemBackend>(*ParseNetModemSpec(entry, &error));
         modem->setListener(this);
+        if (!keyDir.isEmpty()) modem->setKeyDir(keyDir);
+        if (!phoneBook.isEmpty()) modem->setPhoneBookPath(phoneBook);
         modem->open(&error);
     }
     ~ModemLine() override { modem->setListener(nullptr); }
 
     void onReadyRead() override { received += modem->readAll(); }
     void onBytesWritten(qint64 count) override { written += count; }
-    void onLineEvent(int code, const QString&) override {
+    void onLineEvent(int code, const QString& text) override {
         if (code == LineCode::Ring) ++rings;
         if (code == LineCode::CarrierChanged) carrierEvents.push_back(modem->carrier());
+        if (code == LineCode::CallRefused) refusedCalls << text;
+        if (code == LineCode::DialRefused) ++refusedDials;
     }
 
     void send(const QByteArray& bytes) {
@@ -63,6 +68,8 @@ class ModemLine : public LineBackendListener {
     qint64 written = 0;
     int rings = 0;
     std::vector<bool> carrierEvents;
+    QStringList refusedCalls;  // the notices of callers a tls modem turned away
+    int refusedDials = 0;
 };
 
 }  // namespace wp::test

@@ -249,6 +249,8 @@ std::optional<OwnKey> LoadKeyFile(const QString& path, KeyProblem* problem) {
 }
 
 std::optional<OwnKey> LoadOrMakeKey(const QString& dir, KeyProblem* problem) {
+    // Never beside whatever the current directory or the root happens to be.
+    if (dir.isEmpty()) return Fail(problem, QStringLiteral("鍵を置くディレクトリがありません"));
     QString base = dir;
     if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
     const QString path = base + QLatin1String(kKeyFileName);

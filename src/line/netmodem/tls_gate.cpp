@@ -257,8 +257,8 @@ void TlsGate::onCallerGone(QSslSocket* socket) {
             "がないかもしれません)");
     } else {
         notice = QStringLiteral(
-                     "着信を断りました: 相手が呼び出しをやめました (相手の NETBOOK.DAT にある指紋"
-                     "が、この WirePost の指紋 %1 と違うかもしれません)")
+                     "着信を断りました: 相手が呼び出しをやめました (相手の NETBOOK.DAT に、この "
+                     "WirePost の指紋 %1 がないか、違う指紋があるのかもしれません)")
                      .arg(key_ ? key_->fingerprint : QString());
     }
     dropCaller(socket, notice);
