@@ -33,9 +33,6 @@ inline bool CallEnded() {
     return abortFlag == True;
 }
 
-// The part of a path after its last "/" or "\" (the whole path when it has none).
-QByteArray FileNamePart(const QByteArray& path);
-
 // The name a received file is stored under: the name the sender announced, whole, less
 // trailing blanks, reduced to its last component; empty when it must be refused ("", ".",
 // "..", control characters).

@@ -25,10 +25,6 @@ qsizetype AfterLastSeparator(const QByteArray& text, const char* separators) {
 }
 }  // namespace
 
-QByteArray FileNamePart(const QByteArray& path) {
-    return path.mid(AfterLastSeparator(path, "/\\"));
-}
-
 QByteArray DisplayName(const QByteArray& receivedName) {
     QByteArray name =
         CutBytes(receivedName + QByteArray(kDisplayNameBytes, ' '), kDisplayNameBytes);

@@ -52,15 +52,4 @@ QString FileProgressText(const zmodem::TransferFigures& file) {
     return parts.join(QLatin1Char(' '));
 }
 
-QString CallProgressText(const CallFigures& call) {
-    QStringList parts;
-    const int percent = call.percent();
-    if (percent >= 0) parts << QStringLiteral("%1%").arg(percent);
-    parts << QStringLiteral("%1/%2ファイル").arg(call.filesDone).arg(call.files);
-    parts << (call.total >= 0
-                  ? KilobyteText(call.bytes) + QLatin1Char('/') + KilobyteText(call.total)
-                  : KilobyteText(call.bytes));
-    return parts.join(QLatin1Char(' '));
-}
-
 }  // namespace wp

@@ -52,7 +52,11 @@ TEST(CallProgress, SenderAndReceiverTotals) {
     CallProgress call;
     call.begin(true);
     call.announce(2, 3 + 1234, 3000 + 1263616);
-    EXPECT_EQ(CallProgressText(call.figures({})).toStdString(), "0% 0/2ファイル 0KB/1,237KB");
+    const CallFigures start = call.figures({});
+    EXPECT_EQ(start.percent(), 0);
+    EXPECT_EQ(start.filesDone, 0);
+    EXPECT_EQ(start.files, 2);
+    EXPECT_EQ(start.total, 3000 + 1263616);
     call.beginFile(QStringLiteral("A.TXT"), 3);
     call.fileDone(3000);
     call.beginFile(QStringLiteral("B.DOC"), 1234);
@@ -60,7 +64,7 @@ TEST(CallProgress, SenderAndReceiverTotals) {
     EXPECT_EQ(f.bytes, 3000 + 631808);
     EXPECT_EQ(f.total, 3000 + 1263616);
     EXPECT_EQ(f.percent(), 50);
-    EXPECT_EQ(CallProgressText(f).toStdString(), "50% 1/2ファイル 620KB/1,237KB");
+    EXPECT_EQ(f.filesDone, 1);
     call.fileDone(1263616);
     f = call.figures({});
     EXPECT_EQ(f.percent(), 100);
