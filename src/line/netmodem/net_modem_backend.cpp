@@ -87,8 +87,8 @@ bool NetModemBackend::open(QString* /*error*/) {
     failDial_ = false;
     if (spec_.tls) openKey();
     const auto address = ListenAddress(spec_.listen.host);
-    if (!keyProblem_.isEmpty()) {
-        listenError_ = keyProblem_;  // nobody could be let in without it
+    if (keyProblem_) {
+        listenError_ = keyProblem();  // nobody could be let in without it
     } else if (!address) {
         listenError_ = QStringLiteral("着信を待つアドレス %1 が見つかりません")
                            .arg(FormatHostPort(spec_.listen));

@@ -61,7 +61,7 @@ class NetModemBackend : public QObject, public LineBackend {
     // This modem's fingerprint once a tls entry is open; empty otherwise.
     QString fingerprint() const;
     // Why a tls entry has no key ("" when it has one or is no tls entry); set by open().
-    QString keyProblem() const { return keyProblem_; }
+    QString keyProblem() const;
 
     bool open(QString* error) override;
     void close() override;
@@ -121,7 +121,7 @@ class NetModemBackend : public QObject, public LineBackend {
     ModemEngine engine_;
     CallServer server_;
     QString listenError_;
-    QString keyProblem_;
+    std::optional<KeyProblem> keyProblem_;
     bool open_ = false;
     TlsGate gate_;
     DialRefusal dialRefusal_;

@@ -24,12 +24,17 @@ QString NetModemBackend::fingerprint() const {
     return gate_.key() ? gate_.key()->fingerprint : QString();
 }
 
+QString NetModemBackend::keyProblem() const {
+    return keyProblem_ ? keyProblem_->message + QStringLiteral(": ") + keyProblem_->reason
+                       : QString();
+}
+
 void NetModemBackend::openKey() {
-    keyProblem_.clear();
+    keyProblem_.reset();
     KeyProblem problem;
     const auto key = LoadOrMakeKey(keyDir(), &problem);
     if (!key) {
-        keyProblem_ = problem.message + QStringLiteral(": ") + problem.reason;
+        keyProblem_ = problem;
         return;
     }
     gate_.setKey(*key);
@@ -41,7 +46,11 @@ void NetModemBackend::openKey() {
 void NetModemBackend::dialTls(const ModemAction& action) {
     gate_.forgetRefusal();
     if (!gate_.key()) {
-        refuseDial({QStringLiteral("このパソコンの鍵が使えません"), keyProblem_, {}, {}, {}});
+        refuseDial({keyProblem_ ? keyProblem_->message : QString(),
+                    keyProblem_ ? keyProblem_->reason : QString(),
+                    {},
+                    {},
+                    {}});
         return;
     }
     // An address carries no fingerprint to check the receiver against.
