@@ -1,13 +1,18 @@
 # Debian packages the project needs, and a function that installs the missing ones.
 # Sourced by scripts/run and scripts/test.
 
+# libssl-dev: OpenSSL makes each program directory's key and certificate; the TLS of the calls
+# is Qt's OpenSSL backend, a plugin of libqt6network6 (which qt6-base-dev brings, with libssl3).
 WIREPOST_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools \
-qt6-serialport-dev libgl-dev libxkbcommon-dev qt6-qpa-plugins fonts-ipafont-gothic libzstd-dev"
+qt6-serialport-dev libgl-dev libxkbcommon-dev qt6-qpa-plugins fonts-ipafont-gothic libzstd-dev \
+libssl-dev"
 WIREPOST_TEST_PACKAGES="googletest libgtest-dev libgmock-dev socat lrzsz xvfb xauth openbox clang \
 libclang-rt-14-dev"
 # The package tests: dpkg-shlibdeps for CPack's DEB generator, lintian, man and lexgrog for the
 # manual pages, appstreamcli for the metainfo.
 WIREPOST_TEST_PACKAGES="$WIREPOST_TEST_PACKAGES dpkg-dev lintian man-db groff-base appstream"
+# openssl: the key tests read a program directory's key with OpenSSL's own command as well.
+WIREPOST_TEST_PACKAGES="$WIREPOST_TEST_PACKAGES openssl"
 
 # wirepost_install PACKAGE... : installs what dpkg does not list as installed.
 wirepost_install() {
