@@ -80,6 +80,8 @@ struct SpecCase {
     const char* host;
     quint16 port;
     bool paced;
+    bool tls = false;
+    int pacedSpeed = 0;
 };
 
 const SpecCase kSpecs[] = {
@@ -89,8 +91,16 @@ const SpecCase kSpecs[] = {
     {"net:[::1]:6401,paced", true, "::1", 6401, true},
     {"net:0", true, "127.0.0.1", 0, false},
     {"net:localhost:7000", true, "localhost", 7000, false},
+    {"net:6401,tls", true, "127.0.0.1", 6401, false, true},
+    {"net:0.0.0.0:6401,paced,tls", true, "0.0.0.0", 6401, true, true},
+    {"net:[::1]:6401,tls,paced=38400", true, "::1", 6401, true, true, 38400},
+    {"net:6401,paced=9600", true, "127.0.0.1", 6401, true, false, 9600},
     {"net:", false, "", 0, false},
     {"net:6401,fast", false, "", 0, false},
+    {"net:6401,tls,", false, "", 0, false},
+    {"net:6401,TLS", false, "", 0, false},
+    {"net:6401,tlsx", false, "", 0, false},
+    {"net:6401,paced=", false, "", 0, false},
     {"net:70000", false, "", 0, false},
     {"net:host:", false, "", 0, false},
     {"/dev/ttyS0", false, "", 0, false},
@@ -108,6 +118,8 @@ TEST(NetModemSpec, Table) {
         EXPECT_EQ(entry->listen.host, QLatin1String(c.host)) << c.entry;
         EXPECT_EQ(entry->listen.port, c.port) << c.entry;
         EXPECT_EQ(entry->paced, c.paced) << c.entry;
+        EXPECT_EQ(entry->tls, c.tls) << c.entry;
+        EXPECT_EQ(entry->pacedSpeed, c.pacedSpeed) << c.entry;
     }
 }
 

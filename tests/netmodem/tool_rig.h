@@ -2,6 +2,10 @@
 // from their first line of output.
 #pragma once
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <QProcess>
 #include <QStringList>
 
@@ -31,6 +35,50 @@ class ToolProcess {
     }
 
     QProcess process;
+};
+
+// A serial program on the pty: raw mode, non-blocking, everything read kept.
+class RawTerminal {
+  public:
+    explicit RawTerminal(const QString& path) {
+        fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios raw{};
+        if (fd_ >= 0 && tcgetattr(fd_, &raw) == 0) {
+            cfmakeraw(&raw);
+            tcsetattr(fd_, TCSANOW, &raw);
+        }
+    }
+    ~RawTerminal() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool isOpen() const { return fd_ >= 0; }
+
+    bool send(QByteArray bytes) {
+        return WaitUntil([&] {
+            const ssize_t n = ::write(fd_, bytes.constData(), bytes.size());
+            if (n > 0) bytes.remove(0, n);
+            drain();  // keep the other direction moving
+            return bytes.isEmpty();
+        });
+    }
+    void drain() {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) received.append(buffer, n);
+    }
+    bool expect(const QByteArray& text) {
+        const bool found = WaitUntil([&] {
+            drain();
+            return received.contains(text);
+        });
+        if (found) received.remove(0, received.indexOf(text) + text.size());
+        return found;
+    }
+
+    QByteArray received;
+
+  private:
+    int fd_ = -1;
 };
 
 }  // namespace wp::test
