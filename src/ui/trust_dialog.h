@@ -15,6 +15,7 @@ class QPushButton;
 namespace wp::ui {
 
 class TrustDialog : public QDialog {
+    Q_OBJECT
   public:
     TrustDialog(const ReceiverKeyQuestion& question, QWidget* parent = nullptr);
 
