@@ -8,11 +8,11 @@
 #include "line/port_table.h"
 #include "line/serial_port_backend.h"
 #include "zmodem/file_transfer.h"
+#include "zmodem/pump.h"
 
 namespace wp {
 
 namespace {
-constexpr int kTransferTickMs = 50;
 constexpr qint64 kProgressEventMs = 1000;
 // The quiet that ends the data of a stopped transfer: a peer that is still sending has bytes
 // on the line far more often than this, a peer that has stopped sends text only after it.
@@ -291,7 +291,7 @@ bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, Q
     if (!early.isEmpty()) transfer_->onReceived(early, NowMs());
     if (!transferTimer_) {
         transferTimer_ = std::make_unique<QTimer>();
-        transferTimer_->setInterval(kTransferTickMs);
+        transferTimer_->setInterval(int(zmodem::kTickMs));
         QObject::connect(transferTimer_.get(), &QTimer::timeout, [this] {
             if (!transfer_) return;
             transfer_->onTick(NowMs());
@@ -304,19 +304,31 @@ bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, Q
     return true;
 }
 
+namespace {
+
+// The line's port as the transfer pump sees it.
+class BackendPort : public zmodem::OutputPort {
+  public:
+    explicit BackendPort(LineBackend& backend) : backend_(backend) {}
+    qint64 bytesQueued() const override { return backend_.bytesToWrite(); }
+    bool write(const QByteArray& bytes) override { return backend_.write(bytes, &error_); }
+    void purge() override { backend_.purgeOutput(); }
+    QString error() const { return error_; }
+
+  private:
+    LineBackend& backend_;
+    QString error_;
+};
+
+}  // namespace
+
 void SerialComm::pumpTransfer() {
     if (!transfer_) return;
-    if (transfer_->takePurgeRequest() && Opened()) backend_->purgeOutput();
-    while (Opened()) {
-        qint64 room = transfer_->queueLimit() - backend_->bytesToWrite();
-        if (room <= 0) break;
-        QByteArray out = transfer_->takeOutput(room);
-        if (out.isEmpty()) break;
-        QString error;
-        if (!backend_->write(out, &error)) {
-            transferError_ = error;
+    if (Opened()) {
+        BackendPort port(*backend_);
+        if (zmodem::PumpOutput(*transfer_, port) == zmodem::PumpResult::PortFailed) {
+            transferError_ = port.error();
             transfer_->abort(NowMs(), zmodem::Failure::PortError);
-            break;
         }
     }
     QByteArray text = transfer_->takeText();

@@ -4,9 +4,9 @@
 // the text stream, and hands the first byte that is not protocol, and all after it, to the
 // text stream.
 //
-// The engine is sans-I/O: the caller feeds received bytes and the time in ms, calls onTick at
-// least every 100 ms (every 50 ms keeps a slow line's port from running dry between two
-// calls), and writes what takeOutput returns.
+// The engine is sans-I/O: the caller feeds received bytes and the time in ms, calls onTick
+// every kTickMs (pump.h; the sender's margins cover a slow line for that long), and writes
+// what takeOutput returns, keeping at most queueLimit() bytes queued in its port (PumpOutput).
 #pragma once
 
 #include <QByteArray>
@@ -31,6 +31,8 @@ inline constexpr qint64 kPeerSilenceLimitMs = 45000;
 // slow enough to need more for one subpacket fails the silence limit too.
 inline constexpr qint64 kNoProgressLimitMs = kPeerSilenceLimitMs;
 inline constexpr qsizetype kMaxQueuedHeaderBytes = 16 * 1024;
+// An engine that sends headers only (the receiver) needs no more queued than a few of them.
+inline constexpr qint64 kHeaderQueueLimitBytes = 4096;
 
 class Engine {
   public:
@@ -39,6 +41,8 @@ class Engine {
     void onReceived(QByteArrayView bytes, qint64 nowMs);
     void onTick(qint64 nowMs);
     QByteArray takeOutput(qint64 maxBytes);
+    // The most the caller's port should hold of this engine's output.
+    virtual qint64 queueLimit() const { return kHeaderQueueLimitBytes; }
     bool takePurgeRequest();
     // Something should reach the port before more input is read: a purge, or a header of an
     // engine that sends headers only (the receiver's request to go back, say).

@@ -27,6 +27,7 @@ class Transfer : public FileTransfer {
     }
     void onTick(qint64 nowMs) override { engine_.onTick(nowMs); }
     QByteArray takeOutput(qint64 maxBytes) override { return engine_.takeOutput(maxBytes); }
+    qint64 queueLimit() const override { return engine_.queueLimit(); }
     bool takePurgeRequest() override { return engine_.takePurgeRequest(); }
     QByteArray takeText() override { return engine_.takeText(); }
     int status() const override { return engine_.status(); }
@@ -45,14 +46,12 @@ class Transfer : public FileTransfer {
 class SendTransfer : public Transfer<Sender> {
   public:
     using Transfer::Transfer;
-    qint64 queueLimit() const override { return engine_.queueLimit(); }
     QString storedPath() const override { return {}; }
 };
 
 class ReceiveTransfer : public Transfer<Receiver> {
   public:
     using Transfer::Transfer;
-    qint64 queueLimit() const override { return 4096; }  // headers only
     QString storedPath() const override { return engine_.storedPath(); }
     qint64 resumedFrom() const override { return engine_.resumedFrom(); }
     qint64 keptBytes() const override { return engine_.keptBytes(); }

@@ -2,11 +2,10 @@
 // said "GO!", Receive(recvDir + name) right after we said it. The object is sans-I/O; its
 // caller feeds it the line's bytes and the time and writes what it returns:
 //
-//   start(now); write takeOutput(queueLimit())
-//   while active(): received bytes -> onReceived(); every <= 100 ms and on each bytes-written
-//     notice: onTick(); if takePurgeRequest() purge the port's output queue; while the port
-//     holds fewer than queueLimit() bytes write takeOutput(queueLimit() - queued);
-//     takeText() -> the text stream
+//   start(now); PumpOutput (pump.h)
+//   while active(): received bytes -> onReceived(); every kTickMs onTick(); after each of
+//     these and on each bytes-written notice PumpOutput (a purge when asked, then output while
+//     the port holds fewer than queueLimit() bytes); takeText() -> the text stream
 //   poll status(): > 0 running, 0 finished, -1 failed.
 //
 // Escaping. Data bytes that the line's XON/XOFF flow control would swallow must be escaped.
@@ -57,7 +56,7 @@ class FileTransfer {
 
     virtual void start(qint64 nowMs) = 0;  // sender: "rz\r" + ZRQINIT; receiver: ZRINIT
     virtual void onReceived(QByteArrayView bytes, qint64 nowMs) = 0;
-    virtual void onTick(qint64 nowMs) = 0;               // at least every 100 ms while active
+    virtual void onTick(qint64 nowMs) = 0;               // every kTickMs (pump.h) while active
     virtual QByteArray takeOutput(qint64 maxBytes) = 0;  // produced lazily
     virtual qint64 queueLimit() const = 0;               // bytes to keep queued in the port at most
     virtual bool takePurgeRequest() = 0;  // once after a restart at an earlier offset

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "zmodem/pump.h"
+
 namespace wp::zmodem {
 namespace {
 
@@ -13,9 +15,12 @@ constexpr qint64 kMinRateSpanMs = 5;
 constexpr qint64 kRateHoldMs = 250;
 constexpr qint64 kRttSpanMs = 5000;  // two spans: the round trip of the last 5-10 s
 // What the port may hold beyond what is on the line: enough for the line to stay busy between
-// two calls of the caller (both callers call at least every 50 ms, and at once when an answer
-// arrives), and no more, because after an error everything queued is lost.
-constexpr qint64 kQueueMarginMs = 60;
+// two calls of the caller (every caller ticks every kTickMs, and pumps at once when an answer
+// arrives), with a little to spare for a late tick, and no more, because after an error
+// everything queued is lost.
+constexpr qint64 kLateTickMs = 10;
+constexpr qint64 kQueueMarginMs = kTickMs + kLateTickMs;
+static_assert(kQueueMarginMs > kTickMs, "the port must not run dry between two ticks");
 constexpr qint64 kQueueFloorBytes = 256;
 constexpr qint64 kDrainPercent = 110;  // a line that speeds up is noticed
 // The window (where the sender stops for an acknowledgement) leaves room for two round trips

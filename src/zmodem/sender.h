@@ -63,7 +63,7 @@ class Sender : public Engine {
   public:
     Sender(SourceQueue files, SenderOptions options = {});
     void start(qint64 nowMs) override;
-    qint64 queueLimit() const;
+    qint64 queueLimit() const override;
     qint64 bytesDone() const { return doneBefore_ + file_.ackPos; }
     // The size of the current file as its header gives it; -1 before the first header.
     qint64 fileSize() const { return phase_ == Phase::WaitInit ? -1 : file_.size; }

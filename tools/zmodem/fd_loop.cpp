@@ -9,10 +9,11 @@
 
 #include <cstring>
 
+#include "zmodem/pump.h"
+
 namespace wp::zmodem {
 namespace {
 
-constexpr int kTickMs = 50;  // the engine's port margin covers this much of a slow line
 constexpr qint64 kChunkBytes = 64 * 1024;  // largest read at a time
 // Output is made this much at a time, and made again as soon as the port took part of it: a
 // pty or a serial port holds a few KB, so the line drains what it took while the engine makes
@@ -84,7 +85,7 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
                        {fds.out, short(pending.isEmpty() ? 0 : POLLOUT), 0}};
         const int n = fds.in == fds.out ? 1 : 2;
         if (n == 1) p[0].events |= p[1].events;
-        ::poll(p, nfds_t(n), kTickMs);
+        ::poll(p, nfds_t(n), int(kTickMs));
         const qint64 now = MonotonicMs();
         const short outEvents = n == 1 ? p[0].revents : p[1].revents;
         // What came in goes first: a request to go back makes what is pending useless, and an
@@ -143,7 +144,7 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
     pending += engine.takeOutput(kChunkBytes);
     while (!pending.isEmpty() && MonotonicMs() < drainUntil) {
         pollfd p{fds.out, POLLOUT, 0};
-        if (::poll(&p, 1, kTickMs) <= 0) continue;
+        if (::poll(&p, 1, int(kTickMs)) <= 0) continue;
         const ssize_t w = ::write(fds.out, pending.constData(), size_t(pending.size()));
         if (w > 0)
             pending.remove(0, w);

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "zmodem/pump.h"
+
 namespace wp::zmodem::test {
 
 QByteArray RandomBytes(qsizetype n, unsigned seed) {
@@ -69,16 +71,27 @@ Fault ErrorAndItsResentFrame(qint64 errorAt, qint64 intoFrame, std::shared_ptr<i
 
 namespace {
 
-void Carry(Direction& d, Engine& from, qint64 queueLimit, Engine& to, qint64 tickMs, qint64 nowMs) {
-    if (from.takePurgeRequest()) d.queued.truncate(d.keptOnPurge);
-    const qint64 room = queueLimit - d.queued.size();
-    if (room > 0) {
-        QByteArray out = from.takeOutput(room);
-        const qint64 size = out.size();
-        if (d.fault && !out.isEmpty()) d.fault(out, d.written);
-        d.written += size;
-        d.queued += out;
+// The port of one direction: what the engine wrote waits in `queued` until the line takes it.
+class DirectionPort : public OutputPort {
+  public:
+    explicit DirectionPort(Direction& d) : d_(d) {}
+    qint64 bytesQueued() const override { return d_.queued.size(); }
+    bool write(const QByteArray& bytes) override {
+        QByteArray out = bytes;
+        if (d_.fault) d_.fault(out, d_.written);
+        d_.written += bytes.size();
+        d_.queued += out;
+        return true;
     }
+    void purge() override { d_.queued.truncate(d_.keptOnPurge); }
+
+  private:
+    Direction& d_;
+};
+
+void Carry(Direction& d, Engine& from, Engine& to, qint64 tickMs, qint64 nowMs) {
+    DirectionPort port(d);
+    PumpOutput(from, port);
     qint64 n = d.queued.size();
     if (d.bytesPerSecond > 0) {
         const double perTick = double(d.bytesPerSecond) * double(tickMs) / 1000.0;
@@ -106,8 +119,8 @@ void Line::run(Sender& sender, Receiver& receiver, qint64 limitMs) {
         nowMs += tickMs;
         sender.onTick(nowMs);
         receiver.onTick(nowMs);
-        Carry(toReceiver, sender, sender.queueLimit(), receiver, tickMs, nowMs);
-        Carry(toSender, receiver, 4096, sender, tickMs, nowMs);
+        Carry(toReceiver, sender, receiver, tickMs, nowMs);
+        Carry(toSender, receiver, sender, tickMs, nowMs);
         senderText += sender.takeText();
         receiverText += receiver.takeText();
     }
