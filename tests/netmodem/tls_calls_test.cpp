@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -229,6 +231,48 @@ TEST_F(TlsCalls, ASilentOrForeignConnectionIsDroppedAndTheNextCallComes) {
     auto a = caller();
     entry(*b, receiverKey);
     ASSERT_NO_FATAL_FAILURE(call(*a, *b));
+}
+
+// A TLS client that is not a caller the receiver may take: one without a certificate, one that
+// offers TLS 1.2 only. Neither rings, whatever it says after its handshake.
+TEST_F(TlsCalls, ACallerWithoutACertificateOrWithAnOlderTlsNeverRings) {
+    KeyProblem problem;
+    const auto callerOwn = LoadOrMakeKey(callerDir.path(), &problem);
+    ASSERT_TRUE(callerOwn);
+    const struct {
+        const char* what;
+        bool certificate;
+        QSsl::SslProtocol protocol;
+    } cases[] = {
+        {"no certificate", false, QSsl::TlsV1_3OrLater},
+        {"TLS 1.2", true, QSsl::TlsV1_2},
+    };
+    auto b = receiver();
+    listCaller(callerKey);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        b->refusedCalls.clear();
+        QSslSocket client;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setProtocol(c.protocol);
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        if (c.certificate) {
+            config.setLocalCertificate(callerOwn->certificate);
+            config.setPrivateKey(callerOwn->key);
+        }
+        client.setSslConfiguration(config);
+        client.connectToHost(QStringLiteral("127.0.0.1"), b->modem->listeningPort());
+        ASSERT_TRUE(WaitUntil([&] { return client.canReadLine(); }));
+        EXPECT_EQ(client.readLine(), QByteArray("NETMODEM TLS\n"));
+        QObject::connect(&client, &QSslSocket::encrypted, &client,
+                         [&] { client.write(TlsGate::callLine()); });
+        client.startClientEncryption();
+        ASSERT_TRUE(WaitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+        ASSERT_TRUE(WaitUntil([&] { return !b->refusedCalls.isEmpty(); }));
+        EXPECT_TRUE(b->refusedCalls[0].startsWith(QStringLiteral("着信を断りました: ")))
+            << b->refusedCalls[0].toStdString();
+        EXPECT_EQ(b->rings, 0);
+    }
 }
 
 TEST_F(TlsCalls, AKeyOthersCanReadStopsBothSides) {

@@ -25,7 +25,7 @@ QString FingerprintOf(const QSslCertificate& certificate) {
     unsigned char* spki = nullptr;
     const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(x509.get()), &spki);
     if (length <= 0) return {};
-    const QString fingerprint =
+    QString fingerprint =
         FingerprintOfPublicKey(QByteArrayView(reinterpret_cast<const char*>(spki), length));
     OPENSSL_free(spki);
     return fingerprint;

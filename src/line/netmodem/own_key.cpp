@@ -24,7 +24,7 @@ namespace wp {
 namespace {
 
 // A PEM Ed25519 key is about 120 bytes; a file far larger is not one.
-constexpr qint64 kMaxKeyFileBytes = 16 * 1024;
+constexpr qint64 kMaxKeyFileBytes = qint64{16} * 1024;
 
 using Pkey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
