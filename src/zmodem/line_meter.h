@@ -66,6 +66,11 @@ class LineMeter {
     // Data between two requests for an acknowledgement, given the window.
     qint64 ackSpacing(qint64 floor, qint64 window) const;
 
+    // In start-up the port leads: it is handed what it takes, and the window follows what it
+    // took. Only where the round trips of the start-up cost something: a short one finds the
+    // rate within a few tens of ms, and a slow line's port then holds no more than it must.
+    bool portLed() const { return starting() && minRttMs_ >= kPortLedRttMs && !errorSeen_; }
+
     static constexpr int kFlatRounds = 3;
 
   private:
@@ -78,9 +83,6 @@ class LineMeter {
     void rttSample(qint64 ms, qint64 nowMs);
     void rateSample(qint64 nowMs);
     qint64 gainPercent() const;
-    // Only where the round trips of the start-up cost something: a short one finds the rate
-    // within a few tens of ms, and a slow line's port then holds no more than it must.
-    bool portLed() const { return starting() && minRttMs_ >= kPortLedRttMs && !errorSeen_; }
     static constexpr qint64 kPortLedRttMs = 80;
 
     std::deque<Point> expected_;
