@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "../common/pty_pair.h"
+#include "../common/refusing_port.h"
 #include "../netmodem/line_rig.h"
 #include "core/cp932.h"
 #include "core/message.h"
@@ -362,6 +363,16 @@ TEST_F(FirstCall, ACallerThatNeverShakesHandsIsAStrayCall) {
                                                          "ではありません)")))
         << messages.texts().join(u'|').toStdString();
     EXPECT_EQ(connected, 0);
+}
+
+// Nobody takes the call at the address: the modem's NO CARRIER says so, and the cause with it.
+TEST_F(FirstCall, AnAddressNobodyListensOnSaysWhy) {
+    RefusingPort nobody;
+    const QByteArray dialled = nobody.address().toLatin1();
+    EXPECT_EQ(
+        failedCall(QStringLiteral("net:0"), dialled),
+        QStringList{QStringLiteral("相手のモデムと接続できませんでした\r\n理由: ") +
+                    nobody.address() + QStringLiteral(" に接続できません (Connection refused)")});
 }
 
 // --- What the network modem cannot dial ------------------------------------------------------

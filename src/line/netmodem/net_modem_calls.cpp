@@ -12,6 +12,11 @@
 namespace wp {
 
 namespace {
+// Set on an outgoing socket once its connection was made.
+constexpr char kEverConnected[] = "wirepostEverConnected";
+}  // namespace
+
+namespace {
 // Qt reads from the system only this far ahead of us; beyond it the peer's sending stalls.
 // It is also the most one pass of the event loop takes in: on a fast connection a small
 // buffer means a pass, and its wake-up, for every few KB.
@@ -79,9 +84,19 @@ void NetModemBackend::dial(const ModemAction& action) {
     call_ = socket;
     callClosed_ = false;
     callReady_ = true;
+    // A connection that fails before it is made (nobody listens, no route, no such host): the
+    // modem says NO CARRIER, and the cause goes with it. Connected before watchCall: the
+    // hang-up that follows its handler disconnects the socket from every slot.
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket, address = action.address] {
+        if (socket != call_ || socket->property(kEverConnected).toBool() || !dialRefusal_.isEmpty())
+            return;
+        dialRefusal_.reason = QStringLiteral("%1 に接続できません (%2)")
+                                  .arg(FormatHostPort(address), socket->errorString());
+    });
     watchCall(socket);
     connect(socket, &QTcpSocket::connected, this, [this, socket] {
         if (socket != call_) return;
+        socket->setProperty(kEverConnected, true);
         ProbeWhenIdle(socket);
         engine_.outgoingConnected(NowMs());
         pump();
