@@ -138,8 +138,8 @@ QString PortSpecForDial(int portNumber, QByteArrayView dialString) {
 
 QString DialProblem(const QString& entry, QByteArrayView dialString, const QString& phoneBookPath) {
     if (IsNetModemEntry(entry)) {
-        const auto spec = ParseNetModemSpec(entry, nullptr);
-        if (spec && spec->tls && ParseDialString(dialString).kind == DialTarget::Kind::Address)
+        const auto modem = ParseNetModemSpec(entry, nullptr);
+        if (modem && modem->tls && ParseDialString(dialString).kind == DialTarget::Kind::Address)
             return QStringLiteral(
                 "tls のポートではアドレスを直接ダイヤルできません (受信側の鍵を確かめるため、"
                 "NETBOOK.DAT に「番号 アドレス 指紋」の行を加えて、その番号をダイヤルして下さい)");
