@@ -15,7 +15,7 @@
 namespace wp::zmodem {
 
 // How often a caller ticks a running engine. The sender's margins (what it keeps queued beyond
-// what the line carries, line_meter.h) must cover the line's time between two ticks.
+// what the line carries, flow_policy.h) must cover the line's time between two ticks.
 inline constexpr qint64 kTickMs = 50;
 
 class OutputPort {

@@ -17,26 +17,14 @@ constexpr int kFinTries = 3;  // then the session ends without the receiver's ZF
 // duplicate that crossed it, not a sign that the ZFILE was lost.
 constexpr qint64 kDuplicateInitMs = 1000;
 constexpr int kMaxErrorsAtOffset = 20;
-constexpr qint64 kMinSubpacket = 512;
-constexpr qint64 kStartSubpacket = 2048;
-constexpr qint64 kGrowAfterCleanBytes = 32 * 1024;
-constexpr qint64 kSlowGrowAfterCleanBytes = 64 * 1024;
-// A line slower than this (every serial line) sizes its subpackets by its error rate.
-constexpr qint64 kSlowLineRate = 256 * 1024;
-constexpr qint64 kSubpacketCostBytes = 8;  // a subpacket's end and CRC, with escapes
 // On a line this fast (none on a serial port) packing can set the pace: workers pack ahead
 // what shrinks, and data that does not is tried less often.
 constexpr qint64 kPackAheadLineRate = 1024 * 1024;
 constexpr int kFastLineSkipLimit = 64;
-// At a file's start: what a slow line takes for 2048-byte subpackets until its first error.
-constexpr qint64 kCleanRunPrior = 512 * 1024;
-constexpr qint64 kMaxWindowBytes = 16 * 1024 * 1024;
-constexpr qint64 kMaxQueueBytes = 64 * 1024;
-constexpr qint64 kFileHeaderKey = -1;  // the line meter's key for the ZRPOS that answers ZFILE
+// Blocks acknowledged one at a time pace themselves: no window.
+constexpr qint64 kMaxWindowBytes = qint64{16} * 1024 * 1024;
+constexpr qint64 kFileHeaderKey = -1;  // the flow policy's key for the ZRPOS that answers ZFILE
 constexpr qint64 kLingerMs = 500;
-// How long going back after an error takes to be answered, while no going back was answered
-// yet: a line may hold data no purge reaches, and what we resend comes only after it.
-constexpr qint64 kUnknownRecoveryMs = 1000;
 constexpr qsizetype kMaxNameBytes = 1000;
 // A ZCRC request is worked out this much per call (tick or output taken), some 5 ms of a core
 // for a cached file: a request for the largest count, 4 GiB, is answered within about 13 s at
@@ -66,16 +54,14 @@ void Sender::start(qint64 nowMs) {
 }
 
 qint64 Sender::window() const {
-    if (blockMode()) return kMaxWindowBytes;  // ZCRCW blocks pace themselves
-    // The meter counts line bytes, the window file bytes: compressed data carries more of them.
-    const qint64 lineWindow = meter_.window(2 * subpacket_);
+    if (blockMode()) return kMaxWindowBytes;
+    // The policy counts line bytes, the window file bytes: compressed data carries more of them.
+    const qint64 lineWindow = flow_.window();
     return compressor_ ? compressor_->fileBytesFor(lineWindow) : lineWindow;
 }
 
 qint64 Sender::queueLimit() const {
-    // The port's queue follows what the line carries, never what the port took in start-up.
-    const qint64 w = blockMode() ? kMaxWindowBytes : meter_.paceWindow(2 * subpacket_);
-    return std::min(w + 1024, kMaxQueueBytes);
+    return blockMode() ? FlowPolicy::kMaxQueueBytes : flow_.queueLimit();
 }
 
 void Sender::takeCapabilities(const HeaderBytes& zrinit) {
@@ -122,7 +108,9 @@ const Sender::HeaderRule Sender::kHeaderRules[] = {
     {ZRPOS, In(Phase::WaitPos), &Sender::startData},
     // An error: go back (unless the request is a repeat about data sent before going back).
     {ZRPOS, In(Phase::Sending, Phase::WaitBlockAck, Phase::WaitEofAck), &Sender::goBack},
-    {ZACK, In(Phase::Sending, Phase::WaitBlockAck), &Sender::acknowledged},
+    // Data confirmed, also once our ZEOF is out: a receiver still working through what the port
+    // took shows progress so.
+    {ZACK, In(Phase::Sending, Phase::WaitBlockAck, Phase::WaitEofAck), &Sender::acknowledged},
     {ZSKIP, In(Phase::WaitPos), &Sender::skipped},
     {ZCRC, In(Phase::WaitPos), &Sender::crcRequested},
     {ZNAK, kAnyPhase, &Sender::resendRequested},
@@ -173,12 +161,12 @@ void Sender::fileStored(qint64, const Event&, qint64 nowMs) {
 
 void Sender::offerAgain(qint64, const Event&, qint64 nowMs) {
     // A ZRINIT this soon after ZFILE (or within two round trips) is a duplicate that crossed it.
-    if (nowMs - phaseSinceMs_ >= std::max(kDuplicateInitMs, 2 * meter_.minRttMs()))
+    if (nowMs - phaseSinceMs_ >= std::max(kDuplicateInitMs, 2 * flow_.minRttMs()))
         sendFileHeader(nowMs);  // the receiver did not get our ZFILE
 }
 
 void Sender::startData(qint64 pos, const Event&, qint64 nowMs) {
-    meter_.replied(kFileHeaderKey, nowMs);
+    flow_.replied(kFileHeaderKey, nowMs);
     file_.crcJob.reset();  // no answer is wanted any more
     confirmed(std::clamp<qint64>(pos, 0, file_.size), nowMs);
     restartAt(pos, false, nowMs);
@@ -190,7 +178,7 @@ void Sender::goBack(qint64 pos, const Event&, qint64 nowMs) {
     // resent data can have come yet. Unless this round trip was shorter than the shortest
     // measured: then the resent data was damaged too, and the receiver waits for it in vain.
     // It shows as no answer where one is due (handleTick).
-    if (pos == file_.restartPos && nowMs - file_.restartMs < meter_.minRttMs() * 7 / 8) {
+    if (pos == file_.restartPos && flow_.repeatTooSoon(file_.restartMs, nowMs)) {
         file_.repeatDoubted = true;
         return;
     }
@@ -204,15 +192,12 @@ void Sender::acknowledged(qint64 pos, const Event&, qint64 nowMs) {
     confirmed(pos, nowMs);
     file_.ackPos = pos;
     file_.repeatDoubted = false;  // the receiver took what we resent
-    if (std::exchange(file_.recovering, false)) {
-        // Rising at once, falling slowly: the longest of the recent ones decides.
-        recoveryMs_ = std::max(nowMs - file_.restartMs, recoveryMs_ - recoveryMs_ / 8);
-    }
+    if (std::exchange(file_.recovering, false)) flow_.recovered(file_.restartMs, nowMs);
     if (phase_ == Phase::WaitBlockAck && pos == file_.sendPos) {
         phase_ = Phase::Sending;
         file_.blockStart = pos;
     }
-    meter_.replied(pos, nowMs);
+    flow_.replied(pos, nowMs);
 }
 
 void Sender::skipped(qint64, const Event&, qint64 nowMs) {
@@ -342,8 +327,8 @@ void Sender::sendFileHeader(qint64 nowMs) {
     info.append('\0');
     encoder_.appendSubpacket(out_, info.constData(), info.size(), End::Wait);
     // Nothing else is on its way: the answer shows the round trip.
-    meter_.forgetExpected();
-    meter_.expect(kFileHeaderKey, handedOut_ + out_.size());
+    flow_.forgetExpected();
+    flow_.expect(kFileHeaderKey, handedOut_ + out_.size());
 }
 
 void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
@@ -361,30 +346,24 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
         file_.restartPos = pos;
         file_.restartMs = nowMs;
         file_.recovering = true;
-        lineErrorSeen_ = true;
-        subpacket_ = std::max(kMinSubpacket, subpacket_ / 2);
-        cleanBytes_ = cleanRun_ = 0;
         out_.clear();  // what we still hold is now useless, and so is what the port holds
         purge_ = true;
-    } else {
-        subpacket_ = kStartSubpacket;
-        cleanRun_ = kCleanRunPrior;
     }
     phase_ = Phase::Sending;
     runningStatus_ = kMoving;
     file_.sendPos = file_.ackPos = file_.blockStart = file_.queryPos = pos;
     file_.frameOpen = false;
     // The port was purged (or held nothing yet): reckon it empty from here.
-    meter_.portEmptied(handedOut_ + out_.size(), nowMs, afterError);
+    flow_.restarted(handedOut_ + out_.size(), afterError, nowMs);
 }
 
 qint64 Sender::outputAllowance() const {
     if (!inData()) return std::numeric_limits<qint64>::max();
-    return meter_.allowance(handedOut_, nowMs_);
+    return flow_.allowance(handedOut_, nowMs_);
 }
 
 void Sender::outputTaken(qint64 bytes) {
-    meter_.handedOut(handedOut_, bytes, nowMs_);
+    flow_.handedOut(handedOut_, bytes, nowMs_);
 }
 
 void Sender::resend(qint64 nowMs) {
@@ -417,8 +396,7 @@ void Sender::handleTick(qint64 nowMs) {
                     nowMs);
     if (phase_ == Phase::WaitPos) stepCrc(nowMs);
     if (file_.repeatDoubted && (inData() || phase_ == Phase::WaitEofAck) &&
-        meter_.answerOverdue(file_.restartMs, nowMs) &&
-        nowMs - file_.restartMs > (recoveryMs_ < 0 ? kUnknownRecoveryMs : 2 * recoveryMs_))
+        flow_.doubtedRepeatMeant(file_.restartMs, nowMs))
         return restartAt(file_.restartPos, true, nowMs);  // that request was meant after all
     if (inData() || nowMs < resendAtMs_) return;
     if (phase_ == Phase::WaitFin) {
@@ -450,43 +428,17 @@ void Sender::produce(qint64 maxBytes) {
     }
 }
 
-void Sender::sizeSubpacket() {
-    // On a slow line an error costs the line the time of the whole subpacket it hit: the size
-    // that balances this against a subpacket's own cost is sqrt(cost x bytes between errors),
-    // taken from the clean run since the last error, once the session has seen one. Until
-    // then, and on a fast line (where an error costs its round trip far more than the
-    // subpacket, while small subpackets cost processing), the size is the one set when the
-    // sender went back (halved) and grown after kGrowAfterCleanBytes clean (on a slow line
-    // after kSlowGrowAfterCleanBytes: there a first error costs the time of the subpacket it
-    // hits): a clean line, the common one (error-correcting modems, cables), soon has the
-    // largest subpackets.
-    if (!lineErrorSeen_ || !slowLine()) return;
-    qint64 size = kMinSubpacket;
-    while (size < kMaxSubpacket && 4 * size * size <= kSubpacketCostBytes * cleanRun_) size *= 2;
-    subpacket_ = size;
-}
-
-bool Sender::slowLine() const {
-    const qint64 rate = meter_.rate();
-    return rate > 0 && rate < kSlowLineRate;
-}
-
 bool Sender::appendSubpacket() {
-    sizeSubpacket();
+    const qint64 subpacket = flow_.subpacket();
     const bool blocks = blockMode();
-    const qint64 blockBytes = rxBufferBytes_ > 0 ? rxBufferBytes_ : subpacket_ * 4;
-    qint64 n = std::min(subpacket_, file_.size - file_.sendPos);
+    const qint64 blockBytes = rxBufferBytes_ > 0 ? rxBufferBytes_ : subpacket * 4;
+    qint64 n = std::min(subpacket, file_.size - file_.sendPos);
     if (blocks) n = std::min(n, file_.blockStart + blockBytes - file_.sendPos);
     QByteArrayView payload;
     if (!payloadFor(n, payload)) return false;
     const bool last = file_.sendPos + n >= file_.size;
-    // Each subpacket asks for an acknowledgement on a slow line; on a fast one a few per round
-    // trip are enough (they measure the line), and spare both sides thousands of small reads
-    // and writes. In the last quarter of the window every one asks (the window shrinks when
-    // the line slows down, and a lost acknowledgement is then made good by the next one).
-    const qint64 w = window();
-    const bool query = file_.sendPos + n - file_.queryPos >= meter_.ackSpacing(subpacket_, w) ||
-                       file_.sendPos + n - file_.ackPos >= w - w / 4;
+    const bool query = flow_.asksForAck(file_.sendPos + n - file_.queryPos,
+                                        file_.sendPos + n - file_.ackPos, window());
     End end = last ? End::FrameEnd : query ? End::Query : End::Go;
     if (!last && blocks && file_.sendPos + n >= file_.blockStart + blockBytes)
         end = End::Wait;
@@ -495,16 +447,10 @@ bool Sender::appendSubpacket() {
     encoder_.appendSubpacket(out_, payload.data(), payload.size(), end);
     file_.sendPos += n;
     if (end == End::Query || end == End::Wait) {
-        meter_.expect(file_.sendPos, handedOut_ + out_.size());
+        flow_.expect(file_.sendPos, handedOut_ + out_.size());
         file_.queryPos = file_.sendPos;
     }
-    cleanBytes_ += n;
-    cleanRun_ += n;
-    const qint64 growAfter = slowLine() ? kSlowGrowAfterCleanBytes : kGrowAfterCleanBytes;
-    if (cleanBytes_ >= growAfter && subpacket_ < kMaxSubpacket) {
-        subpacket_ *= 2;
-        cleanBytes_ = 0;
-    }
+    flow_.carried(n);
     if (EndsFrame(end)) file_.frameOpen = false;
     if (end == End::Wait) phase_ = Phase::WaitBlockAck;
     return true;
@@ -530,9 +476,9 @@ bool Sender::packAhead(bool already) const {
     // Only where packing may set the pace: a fast line that takes the largest subpackets. Once
     // packing ahead, only a line at half that rate takes it back (each change drops what the
     // workers packed ahead), and never after the file could not be read ahead in this frame.
-    if (blockMode() || subpacket_ != kMaxSubpacket) return false;
+    if (blockMode() || flow_.currentSubpacket() != kMaxSubpacket) return false;
     if (!already && ahead_ && ahead_->readFailed()) return false;
-    return meter_.rate() >= (already ? kPackAheadLineRate / 2 : kPackAheadLineRate);
+    return flow_.rate() >= (already ? kPackAheadLineRate / 2 : kPackAheadLineRate);
 }
 
 bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
@@ -564,7 +510,7 @@ bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
     // A long file on a fast line, where the data shrinks: from the next subpacket on, workers
     // pack it ahead, region by region; this one ends the frame, so that the first region
     // begins a stream of its own.
-    compressor_->setSkipLimit(meter_.rate() >= kPackAheadLineRate
+    compressor_->setSkipLimit(flow_.rate() >= kPackAheadLineRate
                                   ? kFastLineSkipLimit
                                   : SubpacketCompressor::kDefaultSkipLimit);
     const qint64 rest = file_.size - file_.sendPos - n;
@@ -574,7 +520,7 @@ bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
     if (handOver) {
         if (!ahead_)
             ahead_ = std::make_unique<CompressAhead>(CompressAhead::WorkersForThisMachine());
-        ahead_->start(source_.get(), file_.sendPos + n, file_.size, subpacket_);
+        ahead_->start(source_.get(), file_.sendPos + n, file_.size, flow_.currentSubpacket());
     }
     return true;
 }

@@ -15,18 +15,10 @@
 // made anew for each file; what the session learns of the line carries on.
 //
 // Flow: data goes out in subpackets of which some ask for an acknowledgement (ZCRCQ), and the
-// sender never has more than a window of unacknowledged data on its way. The line meter
-// (line_meter.h) learns the line's rate and round-trip time from those acknowledgements; the
-// window covers two round trips and 250 ms of the line, and the port is handed only what is on
-// the line for one round trip plus about 60 ms of it: whatever the port holds when an error
-// is reported is lost, and a purge cannot reach the bytes already in a FIFO or a pty's buffer.
-// On a line with delay an error costs about one round trip of data whatever the sender does.
-// Until the first acknowledgement shows a slow line (or the first error), the port leads: what
-// it takes as fast as it is given may be doubled on its way, so a fast line with a long round
-// trip is full from the first round trip, as with a sender that streams without a window.
-// A receiver that cannot overlap disk and line, or gives a buffer size, gets ZCRCW blocks
-// that it acknowledges one at a time. Subpackets start at 2 KB, halve on each error (down to
-// 512 bytes) and double after 32 KB without one (up to 8 KB).
+// sender never has more than a window of unacknowledged data on its way; how much may go now,
+// where to ask, how large a subpacket is: the flow policy (flow_policy.h), one model of the line
+// learnt from those acknowledgements. A receiver that cannot overlap disk and line, or gives a
+// buffer size, gets ZCRCW blocks that it acknowledges one at a time.
 // Progress, not activity, keeps the session going: when the receiver has confirmed nothing new
 // (a file's start, a position beyond the furthest it confirmed, a file stored or skipped) for
 // kNoProgressLimitMs, the transfer fails, whatever headers it sends meanwhile.
@@ -42,7 +34,7 @@
 #include "zmodem/compression.h"
 #include "zmodem/engine.h"
 #include "zmodem/file_io.h"
-#include "zmodem/line_meter.h"
+#include "zmodem/flow_policy.h"
 #include "zmodem/resume_check.h"
 
 namespace wp::zmodem {
@@ -147,7 +139,6 @@ class Sender : public Engine {
     void sourceChanged();
     void restartAt(qint64 pos, bool afterError, qint64 nowMs);
     void resend(qint64 nowMs);
-    void sizeSubpacket();
     bool appendSubpacket();
     bool payloadFor(qint64 n, QByteArrayView& payload);  // false: the file could not be read
     bool readChunk(qint64 n);
@@ -157,7 +148,6 @@ class Sender : public Engine {
     void finishSession(qint64 nowMs);
     qint64 window() const;
     bool blockMode() const;
-    bool slowLine() const;  // the rate is known and below that of any fast line
 
     SourceQueue files_;
     SenderOptions options_;
@@ -173,13 +163,9 @@ class Sender : public Engine {
     bool crc32_ = false, fullDuplex_ = true, overlapIo_ = true, minimal_ = false;
     qint64 rxBufferBytes_ = 0;
 
-    // What the session learns of the line, from file to file.
-    qint64 subpacket_ = 2048;
-    qint64 cleanBytes_ = 0;
-    qint64 cleanRun_ = 0;         // file bytes since the last error (a prior at the file's start)
-    bool lineErrorSeen_ = false;  // the receiver asked for data again in this session
-    qint64 recoveryMs_ = -1;      // from going back to the first acknowledgement, recently
-    LineMeter meter_;             // the line's rate and round trip: the pacing and the window
+    // What the session learns of the line, from file to file: the pacing, the window, the
+    // subpackets.
+    FlowPolicy flow_;
 
     qint64 phaseSinceMs_ = 0;
     qint64 resendAtMs_ = 0;

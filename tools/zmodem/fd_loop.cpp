@@ -61,34 +61,78 @@ RawMode::~RawMode() {
     ::tcsetattr(fd_, TCSADRAIN, &t);  // after the last bytes have gone, never flushing them
 }
 
+namespace {
+
+// The output descriptor as the shared pump's port: what the descriptor does not take at once
+// waits here (bytesQueued() counts it, as a serial port's own buffer is counted; what the
+// kernel holds is the port's business, as with a serial device).
+class FdPort : public OutputPort {
+  public:
+    explicit FdPort(int fd) : fd_(fd) {}
+    qint64 bytesQueued() const override { return pending_.size(); }
+    bool write(const QByteArray& bytes) override {
+        pending_ += bytes;
+        return flush();
+    }
+    void purge() override {
+        pending_.clear();
+        if (::isatty(fd_)) ::tcflush(fd_, TCOFLUSH);
+    }
+    // Writes what the descriptor takes now; false when it failed.
+    bool flush() {
+        while (!pending_.isEmpty()) {
+            const ssize_t w = ::write(fd_, pending_.constData(), size_t(pending_.size()));
+            if (w > 0) {
+                pending_.remove(0, qsizetype(w));
+                continue;
+            }
+            return w < 0 && (errno == EAGAIN || errno == EINTR);
+        }
+        return true;
+    }
+    bool empty() const { return pending_.isEmpty(); }
+
+  private:
+    const int fd_;
+    QByteArray pending_;
+};
+
+}  // namespace
+
 int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(const Engine&),
               const std::function<void(qint64)>& onPass) {
     SetNonBlocking(fds.in);
     SetNonBlocking(fds.out);
-    QByteArray pending;  // taken from the engine, not yet accepted by the descriptor
+    FdPort port(fds.out);
     QByteArray buffer(kChunkBytes, Qt::Uninitialized);
     qint64 nextProgress = MonotonicMs() + 1000;
     bool inputOpen = true;
-    // Going back makes what is still queued useless, ours and the port's.
-    const auto purgeIfAsked = [&] {
-        if (!engine.takePurgeRequest()) return false;
-        pending.clear();
-        if (::isatty(fds.out)) ::tcflush(fds.out, TCOFLUSH);
-        return true;
+    // Hands the port output in passes of kMakeBytes while it takes everything at once, but not
+    // past input that has come in meanwhile: an answer to it (a request to go back) should not
+    // wait behind output that is then useless.
+    const auto pump = [&](qint64 now) {
+        for (int i = 0; i < kWritesPerPass; ++i) {
+            const PumpResult r = PumpOutput(engine, port, kMakeBytes);
+            if (r == PumpResult::PortFailed) {
+                engine.abort(now);  // the line is gone: like a lost carrier
+                return;
+            }
+            if (r == PumpResult::Idle || !port.empty()) return;
+            if (inputOpen && InputWaiting(fds.in)) return;
+        }
     };
     engine.start(MonotonicMs());
     // A sending tool has no text stream to keep clean: it stops once the session ended.
     while (engine.active() && !(stopAtEnd && engine.status() == 0)) {
-        purgeIfAsked();
-        if (pending.size() < kMakeBytes) pending += engine.takeOutput(kMakeBytes);
+        pump(MonotonicMs());
         pollfd p[2] = {{fds.in, short(inputOpen ? POLLIN : 0), 0},
-                       {fds.out, short(pending.isEmpty() ? 0 : POLLOUT), 0}};
+                       {fds.out, short(port.empty() ? 0 : POLLOUT), 0}};
         const int n = fds.in == fds.out ? 1 : 2;
         if (n == 1) p[0].events |= p[1].events;
         ::poll(p, nfds_t(n), int(kTickMs));
         const qint64 now = MonotonicMs();
         const short outEvents = n == 1 ? p[0].revents : p[1].revents;
-        // What came in goes first: a request to go back makes what is pending useless, and an
+        // What came in goes first: a request to go back makes what is queued useless, and an
         // answer the engine makes should not wait behind a long read.
         if (inputOpen && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             // A tty hands out a few KB per read: read on while more is there (up to a limit,
@@ -109,27 +153,12 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
                 break;
             }
         }
+        if ((outEvents & POLLOUT) && !port.flush()) engine.abort(now);
         // An answer to what just came in (a request to go back, and the data from where the
         // peer asked) goes out now, not after the next poll and the next long read: what the
         // peer sends meanwhile is thrown away. The descriptor does not block, so a port that
         // is still full just takes nothing.
-        const bool answer = purgeIfAsked() || engine.hasReply();
-        if (pending.size() < kMakeBytes) pending += engine.takeOutput(kMakeBytes);
-        // Write on while the line takes everything, so a fast line is not polled per chunk;
-        // but not past a reply that has come in meanwhile.
-        for (int i = 0;
-             i < kWritesPerPass && !pending.isEmpty() && ((outEvents & POLLOUT) || answer); ++i) {
-            const ssize_t w = ::write(fds.out, pending.constData(), size_t(pending.size()));
-            if (w < qint64(pending.size())) {
-                if (w > 0) pending.remove(0, w);
-                break;
-            }
-            if (inputOpen && InputWaiting(fds.in)) {
-                pending.clear();
-                break;
-            }
-            pending = engine.takeOutput(kMakeBytes);
-        }
+        pump(now);
         engine.onTick(now);
         engine.takeText();  // a terminal tool has no text stream to continue
         if (progress && now >= nextProgress) {
@@ -141,15 +170,13 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
     // Write what is left and wait until the line took it.
     const qint64 drainUntil =
         MonotonicMs() + (engine.status() == kFailed ? kFailedDrainLimitMs : kDrainLimitMs);
-    pending += engine.takeOutput(kChunkBytes);
-    while (!pending.isEmpty() && MonotonicMs() < drainUntil) {
+    if (engine.takePurgeRequest()) port.purge();
+    QByteArray rest = engine.takeOutput(kChunkBytes);
+    if (!port.write(rest)) return engine.status();
+    while (!port.empty() && MonotonicMs() < drainUntil) {
         pollfd p{fds.out, POLLOUT, 0};
         if (::poll(&p, 1, int(kTickMs)) <= 0) continue;
-        const ssize_t w = ::write(fds.out, pending.constData(), size_t(pending.size()));
-        if (w > 0)
-            pending.remove(0, w);
-        else if (w < 0 && errno != EAGAIN && errno != EINTR)
-            break;
+        if (!port.flush()) break;
     }
     if (::isatty(fds.out)) ::tcdrain(fds.out);
     return engine.status();

@@ -1,58 +1,65 @@
-// The sender's flow model (line_meter.h) alone, over a simulated line under an injected clock:
+// The sender's flow model (flow_policy.h) alone, over a simulated line under an injected clock:
 // the sender hands out what the model allows, asks for acknowledgements where it says, and the
 // line carries the bytes at its rate, holds them for its delay and answers. Each case is a
 // sequence of events on that line (it speeds up, slows down, loses acknowledgements, errs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
+#include <vector>
 
-#include "zmodem/line_meter.h"
+#include "zmodem/flow_policy.h"
 
 namespace wp::zmodem {
 namespace {
 
-constexpr qint64 kStepMs = 5;                 // the sender's calls: every tick and every answer
-constexpr qint64 kFloorBytes = 2 * 1024;      // the window's floor: two subpackets of 1 KB
-constexpr qint64 kMaxQueueBytes = 64 * 1024;  // the most the sender keeps queued in a port
+constexpr qint64 kStepMs = 5;  // the sender's calls: every tick and every answer
 
 struct SimLine {
-    LineMeter meter;
+    FlowPolicy flow;
     double rate;  // bytes per second the line carries
     qint64 oneWayMs;
     qint64 now = 0;
-    qint64 handed = 0;                               // stream bytes handed to the port
-    double portFreeMs = 0;                           // when the port has sent all it was handed
-    qint64 nextQuery = 0;                            // where the next acknowledgement is asked for
-    bool dropAcks = false;                           // the line loses every acknowledgement
+    qint64 handed = 0;      // stream bytes handed to the port
+    double portFreeMs = 0;  // when the port has sent all it was handed
+    qint64 nextQuery = 0;   // where the next acknowledgement is asked for
+    bool dropAcks = false;  // the line loses every acknowledgement
+    qint64 portBuffer = 0;  // what the port takes beyond the sender's queue (a kernel's buffer)
+    qint64 acked = 0;       // the latest acknowledgement
     std::deque<std::pair<qint64, qint64>> replies;   // (due time, position) on their way back
     std::deque<std::pair<qint64, qint64>> arrivals;  // (time, bytes) reaching the receiver
 
     SimLine(double r, qint64 delay) : rate(r), oneWayMs(delay) {
-        meter.portEmptied(0, 0);
-        // The answer to the file header gives the first round trip.
-        meter.expect(-1, 0);
-        meter.handedOut(0, 0, 0);
-        meter.replied(-1, 2 * oneWayMs);
+        // The answer to the file header gives the first round trip; data starts then.
+        flow.expect(-1, 0);
+        flow.handedOut(0, 0, 0);
+        flow.replied(-1, 2 * oneWayMs);
         now = 2 * oneWayMs;
+        flow.restarted(0, false, now);
     }
 
     void step() {
         now += kStepMs;
         while (!replies.empty() && replies.front().first <= now) {
-            meter.replied(replies.front().second, now);
+            flow.replied(replies.front().second, now);
+            acked = std::max(acked, replies.front().second);
             replies.pop_front();
         }
-        // The port holds what the sender may keep queued (its queue limit), as the pump keeps it.
+        // The sender's queue holds what it may keep queued (its queue limit), as the pump keeps
+        // it, and the port takes what its own buffer holds; the sender stops at a full window.
         const qint64 inPort = qint64(std::max(0.0, portFreeMs - double(now)) * rate / 1000);
-        const qint64 limit = std::min(meter.paceWindow(kFloorBytes) + 1024, kMaxQueueBytes);
-        const qint64 n = std::min(meter.allowance(handed, now), limit - inPort);
+        const qint64 limit = flow.queueLimit();
+        const qint64 window = flow.window();
+        const qint64 n = std::min(
+            {flow.allowance(handed, now), limit + portBuffer - inPort, window - (handed - acked)});
         if (n <= 0) return;
-        const qint64 spacing = meter.ackSpacing(kFloorBytes, meter.window(kFloorBytes));
+        const qint64 spacing = flow.ackSpacing(window);
         if (nextQuery <= handed) nextQuery = handed + spacing;
         // Every query point inside this hand-out is asked for before it is handed out.
         std::vector<qint64> queries;
         while (nextQuery <= handed + n) {
-            meter.expect(nextQuery, nextQuery);
+            flow.expect(nextQuery, nextQuery);
             queries.push_back(nextQuery);
             nextQuery += spacing;
         }
@@ -64,11 +71,19 @@ struct SimLine {
         portFreeMs = startMs + double(n) * 1000 / rate;
         arrivals.emplace_back(qint64(portFreeMs) + oneWayMs, n);
         handed += n;
-        meter.handedOut(handed, n, now);
+        flow.handedOut(handed, n, now);
     }
 
     void runFor(qint64 ms) {
         for (const qint64 end = now + ms; now < end;) step();
+    }
+
+    // When the receiver had `bytes` (the line carries a hand-out at its rate), or -1.
+    qint64 timeOf(qint64 bytes) const {
+        qint64 got = 0;
+        for (const auto& [at, n] : arrivals)
+            if ((got += n) >= bytes) return at - qint64(double(got - bytes) * 1000 / rate);
+        return -1;
     }
 
     // What reached the receiver in [from, to), per second of it.
@@ -82,10 +97,10 @@ struct SimLine {
     // The receiver had everything before `pos`; the port was purged: the sender goes back.
     void errorAt(qint64 pos) {
         replies.clear();
-        handed = pos;
+        handed = acked = pos;
         nextQuery = pos;
         portFreeMs = double(now);
-        meter.portEmptied(pos, now, true);
+        flow.restarted(pos, true, now);
     }
 };
 
@@ -93,7 +108,7 @@ struct SimLine {
 // does not cover the round trip shows as a delivered rate below the line's (the failure that
 // makes a sender crawl on a line with delay), a rate taken from a bunch of acknowledgements as
 // a rate far above it.
-TEST(ZmodemLineMeter, KeepsLinesOfEveryRateAndDelayFull) {
+TEST(ZmodemFlowPolicy, KeepsLinesOfEveryRateAndDelayFull) {
     struct Case {
         double rate;
         qint64 oneWayMs;
@@ -109,18 +124,18 @@ TEST(ZmodemLineMeter, KeepsLinesOfEveryRateAndDelayFull) {
         // The second half of the run: start-up is over by then on every line here.
         const double delivered = line.deliveredRate(line.now - runMs / 2, line.now - c.oneWayMs);
         EXPECT_GT(delivered, 0.9 * c.rate);
-        EXPECT_GT(line.meter.rate(), 0.75 * c.rate);
-        EXPECT_LT(line.meter.rate(), 1.5 * c.rate);
+        EXPECT_GT(line.flow.rate(), 0.75 * c.rate);
+        EXPECT_LT(line.flow.rate(), 1.5 * c.rate);
         // Neither the wait in the port (a round trip that grows the queue that lengthens it) nor
         // next to nothing (every limit collapses).
-        EXPECT_GE(line.meter.minRttMs(), c.oneWayMs);
-        EXPECT_LE(line.meter.minRttMs(), 2 * c.oneWayMs + 50);
+        EXPECT_GE(line.flow.minRttMs(), c.oneWayMs);
+        EXPECT_LE(line.flow.minRttMs(), 2 * c.oneWayMs + 50);
     }
 }
 
 // A line whose rate changes: the model follows it within a few seconds both ways, so neither a
 // faster line stays held to the old rate nor a slower one is flooded.
-TEST(ZmodemLineMeter, FollowsALineThatSpeedsUpOrSlowsDown) {
+TEST(ZmodemFlowPolicy, FollowsALineThatSpeedsUpOrSlowsDown) {
     struct Case {
         const char* what;
         double before, after;
@@ -138,11 +153,11 @@ TEST(ZmodemLineMeter, FollowsALineThatSpeedsUpOrSlowsDown) {
         line.rate = c.after;
         line.runFor(6000 + 20 * c.oneWayMs);
         EXPECT_GT(line.deliveredRate(line.now - 2000, line.now - c.oneWayMs), 0.85 * c.after);
-        EXPECT_LT(line.meter.rate(), 1.5 * c.after);
-        EXPECT_GT(line.meter.rate(), 0.75 * c.after);
+        EXPECT_LT(line.flow.rate(), 1.5 * c.after);
+        EXPECT_GT(line.flow.rate(), 0.75 * c.after);
         // After a slow-down the model lets the port hold about one round trip and the queue
         // margin of the line, not the seconds of the faster line before.
-        const qint64 queued = line.handed - line.meter.confirmedStream();
+        const qint64 queued = line.handed - line.flow.confirmedStream();
         const double roundTripBytes = c.after * double(2 * c.oneWayMs + kStepMs) / 1000;
         EXPECT_LT(double(queued), 3 * roundTripBytes + 0.2 * c.after + 4096);
     }
@@ -150,7 +165,7 @@ TEST(ZmodemLineMeter, FollowsALineThatSpeedsUpOrSlowsDown) {
 
 // Acknowledgements that stop coming (the request or the answer lost, a receiver gone): the
 // answer is overdue once twice the round trip and a margin have passed, and not before.
-TEST(ZmodemLineMeter, AnAnswerLostIsOverdueAfterTwoRoundTrips) {
+TEST(ZmodemFlowPolicy, AnAnswerLostIsOverdueAfterTwoRoundTrips) {
     for (qint64 oneWayMs : {0, 20, 150}) {
         SCOPED_TRACE(oneWayMs);
         SimLine line(11520, oneWayMs);
@@ -159,16 +174,16 @@ TEST(ZmodemLineMeter, AnAnswerLostIsOverdueAfterTwoRoundTrips) {
         line.replies.clear();
         const qint64 lostAt = line.now;
         line.step();
-        const qint64 rtt = line.meter.minRttMs();
-        EXPECT_FALSE(line.meter.answerOverdue(lostAt, lostAt + rtt));
+        const qint64 rtt = line.flow.minRttMs();
+        EXPECT_FALSE(line.flow.answerOverdue(lostAt, lostAt + rtt));
         line.runFor(2 * rtt + 100);
-        EXPECT_TRUE(line.meter.answerOverdue(lostAt, line.now));
+        EXPECT_TRUE(line.flow.answerOverdue(lostAt, line.now));
     }
 }
 
 // After an error the sender goes back and the port is purged: the model starts again from the
 // rate it knows (the line refills within a few round trips), and the port no longer leads.
-TEST(ZmodemLineMeter, AfterAnErrorTheLineRefillsFromTheKnownRate) {
+TEST(ZmodemFlowPolicy, AfterAnErrorTheLineRefillsFromTheKnownRate) {
     struct Case {
         double rate;
         qint64 oneWayMs;
@@ -177,11 +192,39 @@ TEST(ZmodemLineMeter, AfterAnErrorTheLineRefillsFromTheKnownRate) {
         SCOPED_TRACE(testing::Message() << c.rate << " B/s, " << c.oneWayMs << " ms each way");
         SimLine line(c.rate, c.oneWayMs);
         line.runFor(3000);
-        line.errorAt(line.meter.confirmedStream());
-        EXPECT_FALSE(line.meter.portLed());
-        EXPECT_GT(line.meter.rate(), 0.75 * c.rate);  // what was learnt is kept
+        line.errorAt(line.flow.confirmedStream());
+        EXPECT_FALSE(line.flow.portLed());
+        EXPECT_GT(line.flow.rate(), 0.75 * c.rate);  // what was learnt is kept
         line.runFor(2000 + 10 * c.oneWayMs);
         EXPECT_GT(line.deliveredRate(line.now - 1000, line.now - c.oneWayMs), 0.85 * c.rate);
+    }
+}
+
+// A fast line whose port takes what it is given (a network socket, a pty to a relay): from the
+// first round trip on the line is full, whatever its delay, and what the start-up costs grows
+// smoothly with the delay. A rule that lets the port lead only above some round trip shows as a
+// step between two neighbouring delays (a 60 ms round trip paid three times what an 80 ms one
+// did), and one that never lets it lead as a start-up of many round trips on a long line.
+TEST(ZmodemFlowPolicy, StartUpCostGrowsSmoothlyWithTheDelay) {
+    constexpr double kRate = 5e6;
+    constexpr qint64 kBytes = 4 << 20;
+    std::vector<std::pair<qint64, qint64>> costs;  // (one-way delay, ms beyond the ideal)
+    for (qint64 oneWayMs = 0; oneWayMs <= 150; oneWayMs += 5) {
+        SimLine line(kRate, oneWayMs);
+        line.portBuffer = 8 << 20;
+        const qint64 startMs = line.now;
+        while (line.timeOf(kBytes) < 0 && line.now < 60000) line.step();
+        const qint64 idealMs = startMs + oneWayMs + qint64(kBytes * 1000 / kRate);
+        costs.emplace_back(oneWayMs, line.timeOf(kBytes) - idealMs);
+    }
+    // Today about 20 ms everywhere (the first hand-outs, before the port is busy). A start-up
+    // that needs round trips of its own costs one at 35 ms each way already.
+    for (std::size_t i = 0; i < costs.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << costs[i].first << " ms each way");
+        EXPECT_LE(costs[i].second, 60);
+        if (i > 0) {
+            EXPECT_LE(std::abs(costs[i].second - costs[i - 1].second), 25);
+        }
     }
 }
 

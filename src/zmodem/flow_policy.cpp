@@ -1,18 +1,25 @@
-#include "zmodem/line_meter.h"
+#include "zmodem/flow_policy.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "zmodem/pump.h"
+#include "zmodem/wire.h"
 
 namespace wp::zmodem {
 namespace {
 
 // A rate sample spans at least this, and at least a quarter of the round trip.
 constexpr qint64 kMinRateSpanMs = 5;
-// The rate used is the highest sample of this span, or of four round trips when longer.
+// The rate used is the highest sample of this span, or of kRateHoldTrips round trips when
+// longer, and of at most kMaxRateSamples samples.
 constexpr qint64 kRateHoldMs = 250;
+constexpr qint64 kRateHoldTrips = 4;
+constexpr std::size_t kMaxRateSamples = 256;
+// The first rate sample after the port was empty keeps at least this part of its span (the
+// rest was the idle line's round trip): a fast line's sample is then high, never infinite.
+constexpr qint64 kIdleSpanParts = 64;
 constexpr qint64 kRttSpanMs = 5000;  // two spans: the round trip of the last 5-10 s
 // What the port may hold beyond what is on the line: enough for the line to stay busy between
 // two calls of the caller (every caller ticks every kTickMs, and pumps at once when an answer
@@ -29,23 +36,114 @@ constexpr qint64 kWindowMarginMs = 250;
 constexpr qint64 kStartGainPercent = 289;  // 2 / ln 2: doubles what is sent per round trip
 constexpr qint64 kGrowthPercent = 125;     // start-up ends once the rate grows less than this
 constexpr qint64 kPortGain = 2;  // in start-up, what the port took may be doubled on its way
-constexpr qint64 kMaxWindowBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxWindowBytes = qint64{16} * 1024 * 1024;
+// A round trip is reckoned at least this when acknowledgements are spaced or found overdue: a
+// receiver's answer also waits for its turn at the disk and the scheduler.
 constexpr qint64 kMinAckTripMs = 40;
+// Acknowledgements asked for per round trip: enough to measure the line (more in start-up, to
+// find the rate sooner), few enough to spare both sides thousands of small reads and writes.
+constexpr qint64 kAcksPerTrip = 4;
+constexpr qint64 kStartAcksPerTrip = 8;
+// While the port leads: as many requests as that between the first acknowledgement (the first
+// subpacket) and what fills the round trip.
+constexpr qint64 kLeadAcks = 8;
+// Every subpacket asks in the last part of the window (a quarter): a lost acknowledgement is
+// then made good by the next one before the window closes.
+constexpr qint64 kWindowAskingPart = 4;
+// What the caller keeps queued beyond the pace window: the headers and the end of a subpacket
+// that crosses it.
+constexpr qint64 kQueueSlackBytes = 1024;
+// A request to go back that comes within this part of the shortest round trip after going back
+// cannot be about what was resent (a round trip shorter than the shortest measured is not one).
+constexpr qint64 kTooSoonPermille = 875;
+// How long going back after an error takes to be answered, while no going back was answered
+// yet in this session: a line may hold data no purge reaches, and what is resent comes only
+// after it. Once one was answered, twice the usual time (which rises at once and falls by an
+// eighth per recovery) is waited.
+constexpr qint64 kUnknownRecoveryMs = 1000;
+constexpr qint64 kRecoveryMargin = 2;
+constexpr qint64 kRecoveryFallParts = 8;
+// Subpackets.
+constexpr qint64 kGrowAfterCleanBytes = 32 * 1024;
+constexpr qint64 kSlowGrowAfterCleanBytes = 64 * 1024;
+// A line slower than this (every serial line) sizes its subpackets by its error rate.
+constexpr qint64 kSlowLineRate = 256 * 1024;
+constexpr qint64 kSubpacketCostBytes = 8;  // a subpacket's end and CRC, with escapes
+// At a file's start: what a slow line takes for 2048-byte subpackets until its first error.
+constexpr qint64 kCleanRunPrior = 512 * 1024;
 
 }  // namespace
 
-void LineMeter::portEmptied(qint64 streamPos, qint64 nowMs, bool afterError) {
-    errorSeen_ = errorSeen_ || afterError;
+void FlowPolicy::restarted(qint64 streamPos, bool afterError, qint64 nowMs) {
+    if (afterError) {
+        lineErrorSeen_ = true;
+        subpacket_ = std::max(kMinSubpacket, subpacket_ / 2);
+        cleanBytes_ = cleanRun_ = 0;
+    } else {
+        subpacket_ = kStartSubpacket;
+        cleanRun_ = kCleanRunPrior;
+    }
+    portEmptied(streamPos, nowMs);
+}
+
+void FlowPolicy::carried(qint64 fileBytes) {
+    cleanBytes_ += fileBytes;
+    cleanRun_ += fileBytes;
+    const qint64 growAfter = slowLine() ? kSlowGrowAfterCleanBytes : kGrowAfterCleanBytes;
+    if (cleanBytes_ >= growAfter && subpacket_ < kMaxSubpacket) {
+        subpacket_ *= 2;
+        cleanBytes_ = 0;
+    }
+}
+
+qint64 FlowPolicy::subpacket() {
+    // On a slow line, once the session has seen an error: the size that balances the line time
+    // an error costs (the subpacket it hit) against a subpacket's own cost, from the clean run:
+    // the largest power of two not above sqrt(cost x clean run).
+    if (!lineErrorSeen_ || !slowLine()) return subpacket_;
+    qint64 size = kMinSubpacket;
+    while (size < kMaxSubpacket && 4 * size * size <= kSubpacketCostBytes * cleanRun_) size *= 2;
+    return subpacket_ = size;
+}
+
+bool FlowPolicy::slowLine() const {
+    return rate_ > 0 && rate_ < kSlowLineRate;
+}
+
+void FlowPolicy::recovered(qint64 restartMs, qint64 nowMs) {
+    // Rising at once, falling slowly: the longest of the recent ones decides.
+    recoveryMs_ = std::max(nowMs - restartMs, recoveryMs_ - recoveryMs_ / kRecoveryFallParts);
+}
+
+bool FlowPolicy::repeatTooSoon(qint64 restartMs, qint64 nowMs) const {
+    return (nowMs - restartMs) * 1000 < minRttMs_ * kTooSoonPermille;
+}
+
+bool FlowPolicy::doubtedRepeatMeant(qint64 restartMs, qint64 nowMs) const {
+    const qint64 recovery = recoveryMs_ < 0 ? kUnknownRecoveryMs : kRecoveryMargin * recoveryMs_;
+    return answerOverdue(restartMs, nowMs) && nowMs - restartMs > recovery;
+}
+
+bool FlowPolicy::asksForAck(qint64 sinceQuery, qint64 unconfirmed, qint64 window) const {
+    return sinceQuery >= ackSpacing(window) || unconfirmed >= window - window / kWindowAskingPart;
+}
+
+qint64 FlowPolicy::queueLimit() const {
+    return std::min(paceWindow() + kQueueSlackBytes, kMaxQueueBytes);
+}
+
+void FlowPolicy::portEmptied(qint64 streamPos, qint64 nowMs) {
     expected_.clear();
     portQueued_ = 0;
     portAtMs_ = nowMs;
-    handed_ = flightFrom_ = streamPos;
+    handed_ = streamPos;
+    leadFrom_ = streamPos;
     confirmed_ = sampleFrom_ = streamPos;
     confirmedAtMs_ = sampleFromMs_ = nowMs;
     fromIdle_ = true;
 }
 
-void LineMeter::handedOut(qint64 streamEnd, qint64 bytes, qint64 nowMs) {
+void FlowPolicy::handedOut(qint64 streamEnd, qint64 bytes, qint64 nowMs) {
     if (rate_ > 0)
         portQueued_ = std::max(0.0, portQueued_ - double(rate_) * double(nowMs - portAtMs_) / 1000);
     portAtMs_ = nowMs;
@@ -66,11 +164,11 @@ void LineMeter::handedOut(qint64 streamEnd, qint64 bytes, qint64 nowMs) {
     handed_ = streamEnd;
 }
 
-void LineMeter::expect(qint64 key, qint64 streamPos) {
+void FlowPolicy::expect(qint64 key, qint64 streamPos) {
     expected_.push_back({key, streamPos, streamPos <= handed_ ? portAtMs_ : -1});
 }
 
-bool LineMeter::replied(qint64 key, qint64 nowMs) {
+bool FlowPolicy::replied(qint64 key, qint64 nowMs) {
     bool found = false;
     Point p{};
     while (!expected_.empty() && expected_.front().key <= key) {
@@ -99,7 +197,7 @@ bool LineMeter::replied(qint64 key, qint64 nowMs) {
     return true;
 }
 
-void LineMeter::rttSample(qint64 ms, qint64 nowMs) {
+void FlowPolicy::rttSample(qint64 ms, qint64 nowMs) {
     if (nowMs - rttSpanFromMs_ >= kRttSpanMs) {
         rttBefore_ = rttNow_;
         rttNow_ = -1;
@@ -109,7 +207,7 @@ void LineMeter::rttSample(qint64 ms, qint64 nowMs) {
     minRttMs_ = rttBefore_ < 0 ? rttNow_ : std::min(rttNow_, rttBefore_);
 }
 
-void LineMeter::rateSample(qint64 nowMs) {
+void FlowPolicy::rateSample(qint64 nowMs) {
     qint64 span = nowMs - sampleFromMs_;
     if (sampleFromMs_ < 0 || span < std::max(kMinRateSpanMs, minRttMs_ / 4)) return;
     // The first sample after the port was empty began with an idle line: one round trip of it
@@ -117,12 +215,13 @@ void LineMeter::rateSample(qint64 nowMs) {
     // carry the data (on a fast line next to nothing: the sample is then high, and start-up
     // finds the line's rate from there within a round trip or two).
     if (std::exchange(fromIdle_, false))
-        span = std::max({span - minRttMs_, span / 64, kMinRateSpanMs});
+        span = std::max({span - minRttMs_, span / kIdleSpanParts, kMinRateSpanMs});
     rates_.push_back({nowMs, (confirmed_ - sampleFrom_) * 1000 / span});
     sampleFrom_ = confirmed_;
     sampleFromMs_ = nowMs;
-    const qint64 hold = std::max(kRateHoldMs, 4 * minRttMs_);
-    while (rates_.size() > 1 && (rates_.front().atMs < nowMs - hold || rates_.size() > 256))
+    const qint64 hold = std::max(kRateHoldMs, kRateHoldTrips * minRttMs_);
+    while (rates_.size() > 1 &&
+           (rates_.front().atMs < nowMs - hold || rates_.size() > kMaxRateSamples))
         rates_.pop_front();
     rate_ = 0;
     for (const Sample& s : rates_) rate_ = std::max(rate_, s.value);
@@ -137,7 +236,7 @@ void LineMeter::rateSample(qint64 nowMs) {
     }
 }
 
-bool LineMeter::answerOverdue(qint64 sinceMs, qint64 nowMs) const {
+bool FlowPolicy::answerOverdue(qint64 sinceMs, qint64 nowMs) const {
     qint64 fromMs = sinceMs;
     if (!expected_.empty()) {
         if (expected_.front().departMs < 0) return false;  // still with the caller
@@ -146,11 +245,11 @@ bool LineMeter::answerOverdue(qint64 sinceMs, qint64 nowMs) const {
     return nowMs - fromMs > 2 * minRttMs_ + kMinAckTripMs;
 }
 
-qint64 LineMeter::gainPercent() const {
+qint64 FlowPolicy::gainPercent() const {
     return starting() ? kStartGainPercent : 100;
 }
 
-qint64 LineMeter::allowance(qint64 handedOut, qint64 nowMs) const {
+qint64 FlowPolicy::allowance(qint64 handedOut, qint64 nowMs) const {
     if (rate_ <= 0 || portLed()) return std::numeric_limits<qint64>::max();
     // Of what the receiver has not confirmed, one round trip's worth is on the line (or its
     // acknowledgement is; in start-up reckoned larger, to find a faster line), and since the
@@ -161,24 +260,22 @@ qint64 LineMeter::allowance(qint64 handedOut, qint64 nowMs) const {
     return kQueueFloorBytes + rate_ * kQueueMarginMs / 1000 - queued;
 }
 
-qint64 LineMeter::ackSpacing(qint64 floor, qint64 window) const {
-    // Four acknowledgements per round trip (eight in start-up, to find the rate sooner), a
-    // round trip reckoned at least 40 ms: a fast line without delay asks about every 512 KB.
-    // While the port leads, an eighth of what it took in this flight: as many as that
-    // between the first acknowledgement (the first subpacket) and what fills the round trip.
-    const qint64 perTrip = starting() ? 8 : 4;
+qint64 FlowPolicy::ackSpacing(qint64 window) const {
+    // A fast line without delay asks about every 512 KB.
+    const qint64 perTrip = starting() ? kStartAcksPerTrip : kAcksPerTrip;
     qint64 spacing = rate_ * (minRttMs_ + kMinAckTripMs) / 1000 / perTrip;
-    if (portLed()) spacing = std::max(spacing, (handed_ - flightFrom_) / 8);
-    return std::max(floor, std::min(spacing, window / 4));
+    if (portLed()) spacing = std::max(spacing, lead() / kLeadAcks);
+    return std::max(subpacket_, std::min(spacing, window / kWindowAskingPart));
 }
 
-qint64 LineMeter::window(qint64 floor) const {
-    const qint64 w = paceWindow(floor);
+qint64 FlowPolicy::window() const {
+    const qint64 w = paceWindow();
     if (!portLed()) return w;
-    return std::min(std::max(w, kPortGain * (handed_ - flightFrom_)), kMaxWindowBytes);
+    return std::min(std::max(w, kPortGain * lead()), kMaxWindowBytes);
 }
 
-qint64 LineMeter::paceWindow(qint64 floor) const {
+qint64 FlowPolicy::paceWindow() const {
+    const qint64 floor = 2 * subpacket_;
     if (rate_ <= 0) return floor;
     const qint64 w = rate_ * gainPercent() / 100 * (2 * minRttMs_ + kWindowMarginMs) / 1000;
     return std::clamp(w, floor, kMaxWindowBytes);
