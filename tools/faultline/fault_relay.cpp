@@ -133,6 +133,12 @@ class Relay : public QObject {
     }
 
     QByteArray damage(Pipe& pipe, const QByteArray& chunk) {
+        // A relay that only delays (most benchmarks) draws nothing: three draws per byte would
+        // make the relay, not the line, set the pace of a fast call.
+        if (faults_.dropRate <= 0 && faults_.flipRate <= 0) {
+            pipe.seen += chunk.size();
+            return chunk;
+        }
         QByteArray out;
         out.reserve(chunk.size());
         for (char c : chunk) {
