@@ -228,5 +228,101 @@ TEST(ZmodemFlowPolicy, StartUpCostGrowsSmoothlyWithTheDelay) {
     }
 }
 
+// Subpackets over a session, as a table of event sequences on a line whose rate is known: they
+// start at 2 KB, grow on a clean line, halve on each error; a slow line that has seen an error
+// sizes them by its clean run (a noisy serial line that kept large subpackets would lose a
+// whole 8 KB to every error).
+TEST(ZmodemFlowPolicy, SubpacketsFollowTheErrors) {
+    enum Kind { Carry, Error, NewFile };
+    struct Step {
+        Kind kind;
+        qint64 bytes;   // Carry: file bytes sent clean, one subpacket at a time
+        qint64 expect;  // the subpacket size afterwards
+    };
+    struct Case {
+        const char* what;
+        double rate;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"fast and clean: doubling every 32 KB",
+         1e6,
+         {{NewFile, 0, 2048},
+          {Carry, 32 * 1024, 4096},
+          {Carry, 32 * 1024, 8192},
+          {Carry, 1 << 20, 8192}}},
+        {"fast with errors: halving down to 512 bytes, then growing again",
+         1e6,
+         {{Carry, 64 * 1024, 8192},
+          {Error, 0, 4096},
+          {Error, 0, 2048},
+          {Error, 0, 1024},
+          {Error, 0, 512},
+          {Error, 0, 512},
+          {Carry, 32 * 1024, 1024}}},
+        {"slow and clean: doubling every 64 KB",
+         11520,
+         {{NewFile, 0, 2048}, {Carry, 32 * 1024, 2048}, {Carry, 32 * 1024, 4096}}},
+        {"slow after an error: by the clean run since it",
+         11520,
+         {{Carry, 128 * 1024, 8192},
+          {Error, 0, 512},
+          {Carry, 32 * 1024, 512},
+          {Carry, 128 * 1024, 1024},
+          {Carry, 512 * 1024, 2048},
+          {Carry, 8 << 20, 8192}}},
+        {"slow, a new file after errors: the prior clean run of a file's start",
+         11520,
+         {{Error, 0, 512}, {NewFile, 0, 2048}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimLine line(c.rate, 10);
+        line.runFor(2000);  // the rate is known
+        for (const Step& step : c.steps) {
+            switch (step.kind) {
+                case Carry:
+                    for (qint64 sent = 0; sent < step.bytes;) {
+                        const qint64 n = line.flow.subpacket();
+                        line.flow.carried(n);
+                        sent += n;
+                    }
+                    break;
+                case Error:
+                    line.flow.restarted(line.handed, true, line.now);
+                    break;
+                case NewFile:
+                    line.flow.restarted(line.handed, false, line.now);
+                    break;
+            }
+            EXPECT_EQ(line.flow.subpacket(), step.expect);
+        }
+    }
+}
+
+// A request to go back to where the sender just went back to: set aside when it comes sooner
+// than a round trip after going back (about data sent before it), acted on once the
+// acknowledgement due is overdue and twice the usual recovery has passed (the resent data was
+// damaged too). Acting at once would resend a round trip of data for every stale request;
+// never acting would leave the receiver waiting for what it asked.
+TEST(ZmodemFlowPolicy, ARepeatedRequestIsSetAsideOnlyWhileItCanBeStale) {
+    SimLine line(1e6, 50);
+    line.runFor(2000);
+    const qint64 rtt = line.flow.minRttMs();
+    ASSERT_GE(rtt, 100);
+    const qint64 restartMs = line.now;
+    line.errorAt(line.flow.confirmedStream());
+    EXPECT_TRUE(line.flow.repeatTooSoon(restartMs, restartMs + rtt / 2));
+    EXPECT_FALSE(line.flow.repeatTooSoon(restartMs, restartMs + rtt));
+    line.dropAcks = true;  // what was resent is lost as well
+    line.step();
+    // No recovery seen yet in this session: a second passes first.
+    EXPECT_FALSE(line.flow.doubtedRepeatMeant(restartMs, restartMs + 3 * rtt));
+    EXPECT_TRUE(line.flow.doubtedRepeatMeant(restartMs, restartMs + 1000 + 3 * rtt));
+    // Once a recovery took 150 ms, twice that (and the answer overdue) is enough.
+    line.flow.recovered(restartMs, restartMs + 150);
+    EXPECT_FALSE(line.flow.doubtedRepeatMeant(restartMs, restartMs + 2 * rtt));
+    EXPECT_TRUE(line.flow.doubtedRepeatMeant(restartMs, restartMs + 2 * rtt + 150));
+}
+
 }  // namespace
 }  // namespace wp::zmodem
