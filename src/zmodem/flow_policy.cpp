@@ -180,8 +180,19 @@ bool FlowPolicy::replied(qint64 key, qint64 nowMs) {
     // A reply before the byte's reckoned departure says the port model reckoned a queue that
     // was not there (a rate measured low, after an error): such a round trip would be next
     // to nothing and would shrink every limit for the next 5-10 s, so it is not taken.
-    if (p.departMs >= 0 && nowMs >= p.departMs) {
+    // The answer to a header waited in no queue (nothing else was on its way): no data round
+    // trip is shorter. One that is says the same, with a rate measured below the line's (a
+    // sender that did not keep the line busy drains the model slower than the line drains the
+    // port): the model's queue is taken down by what it over-reckoned, and the round trip is
+    // not taken. Taken, it would shrink the limits, the sender would keep the line busy even
+    // less, and the rate and the round trip would fall together.
+    const qint64 floorMs = key >= 0 ? headerRttMs_ * kTooSoonPermille / 1000 : 0;
+    if (p.departMs >= 0 && floorMs > 0 && nowMs - p.departMs < floorMs) {
+        const double overMs = double(floorMs - (nowMs - p.departMs));
+        portQueued_ = std::max(0.0, portQueued_ - double(rate_) * overMs / 1000);
+    } else if (p.departMs >= 0 && nowMs >= p.departMs) {
         const qint64 sample = std::max<qint64>(1, nowMs - p.departMs);
+        if (key < 0) headerRttMs_ = sample;
         // In start-up a round trip counts from the hand-out: one clearly longer than the
         // shortest says the data waited in the port, so the line is full (on a slow line the
         // first acknowledgement shows it).

@@ -146,8 +146,10 @@ class FlowPolicy {
     std::deque<Point> expected_;
     std::deque<Sample> rates_;
     qint64 rate_ = 0;
-    // Round trips: the lowest of the current and the previous 5 s span.
+    // Round trips: the lowest of the current and the previous 5 s span; the latest answer to
+    // a header (a round trip without a queue).
     qint64 minRttMs_ = 0, rttNow_ = -1, rttBefore_ = -1, rttSpanFromMs_ = 0;
+    qint64 headerRttMs_ = 0;
     // Port model: bytes queued at `portAtMs_`.
     double portQueued_ = 0;
     qint64 portAtMs_ = 0;

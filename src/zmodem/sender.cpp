@@ -215,7 +215,9 @@ void Sender::skipped(qint64, const Event&, qint64 nowMs) {
 
 void Sender::crcRequested(qint64 pos, const Event&, qint64 nowMs) {
     // The receiver holds part of the file and asks for the CRC of that prefix, or has a file
-    // of this size under its name and asks for the CRC of all of it.
+    // of this size under its name and asks for the CRC of all of it. Its ZRPOS then answers
+    // more than our ZFILE: not a round trip.
+    flow_.forgetExpected();
     answerCrc(pos, nowMs);
 }
 

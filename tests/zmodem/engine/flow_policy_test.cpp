@@ -27,6 +27,8 @@ struct SimLine {
     bool dropAcks = false;  // the line loses every acknowledgement
     qint64 portBuffer = 0;  // what the port takes beyond the sender's queue (a kernel's buffer)
     qint64 acked = 0;       // the latest acknowledgement
+    double offered = 0;     // > 0: the sender has data for only this many bytes per second
+    double credit = 0;
     std::deque<std::pair<qint64, qint64>> replies;   // (due time, position) on their way back
     std::deque<std::pair<qint64, qint64>> arrivals;  // (time, bytes) reaching the receiver
 
@@ -51,8 +53,12 @@ struct SimLine {
         const qint64 inPort = qint64(std::max(0.0, portFreeMs - double(now)) * rate / 1000);
         const qint64 limit = flow.queueLimit();
         const qint64 window = flow.window();
-        const qint64 n = std::min(
+        qint64 n = std::min(
             {flow.allowance(handed, now), limit + portBuffer - inPort, window - (handed - acked)});
+        if (offered > 0) {
+            credit = std::min(credit + offered * kStepMs / 1000, offered / 10);
+            n = std::min(n, qint64(credit));
+        }
         if (n <= 0) return;
         const qint64 spacing = flow.ackSpacing(window);
         if (nextQuery <= handed) nextQuery = handed + spacing;
@@ -71,6 +77,7 @@ struct SimLine {
         portFreeMs = startMs + double(n) * 1000 / rate;
         arrivals.emplace_back(qint64(portFreeMs) + oneWayMs, n);
         handed += n;
+        if (offered > 0) credit -= double(n);
         flow.handedOut(handed, n, now);
     }
 
@@ -322,6 +329,25 @@ TEST(ZmodemFlowPolicy, ARepeatedRequestIsSetAsideOnlyWhileItCanBeStale) {
     line.flow.recovered(restartMs, restartMs + 150);
     EXPECT_FALSE(line.flow.doubtedRepeatMeant(restartMs, restartMs + 2 * rtt));
     EXPECT_TRUE(line.flow.doubtedRepeatMeant(restartMs, restartMs + 2 * rtt + 150));
+}
+
+// A sender that for a while has less to send than the line carries (the disk, a busy machine)
+// measures a delivery rate below the line's; the port then empties faster than the model
+// reckons, and replies come sooner after their reckoned departure than any round trip. Taken
+// as round trips, they shrank the limits, the sender kept the line even less busy, and rate
+// and round trip fell together for the rest of the file (at 50 ms each way: 0.86 of the line).
+TEST(ZmodemFlowPolicy, ALineLeftIdleAWhileIsFilledAgain) {
+    for (qint64 oneWayMs : {20, 50, 60, 100}) {
+        SCOPED_TRACE(testing::Message() << oneWayMs << " ms each way");
+        SimLine line(11520, oneWayMs);
+        line.runFor(3000);
+        line.offered = 9000;
+        line.runFor(5000);
+        line.offered = 0;
+        line.runFor(6000);
+        EXPECT_GE(line.flow.minRttMs() * 8, 2 * oneWayMs * 7);
+        EXPECT_GT(line.deliveredRate(line.now - 3000, line.now - oneWayMs), 0.9 * line.rate);
+    }
 }
 
 }  // namespace
