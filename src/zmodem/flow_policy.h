@@ -16,7 +16,9 @@
 //                 the last 5-10 s (a windowed minimum); the answer to ZFILE gives the first one.
 //                 A byte handed out behind Q queued bytes leaves the port Q / rate later, so the
 //                 wait in the port is not part of it (else the margin kept queued would lengthen
-//                 the round trip that sizes the margin, without end)
+//                 the round trip that sizes the margin, without end). The answer to a header
+//                 waits in no queue: a data round trip shorter than it shows that the model
+//                 reckoned a queue that was not there, and corrects the model instead
 //   in flight     handed out and not confirmed: the line holds rate x round trip of it; what is
 //                 beyond that waits in the port
 //   window        unconfirmed data at which the sender stops until an acknowledgement comes
