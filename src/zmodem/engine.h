@@ -30,7 +30,7 @@ inline constexpr qint64 kPeerSilenceLimitMs = 45000;
 // position confirmed) for this long has gone as surely as a silent one: the same limit. A line
 // slow enough to need more for one subpacket fails the silence limit too.
 inline constexpr qint64 kNoProgressLimitMs = kPeerSilenceLimitMs;
-inline constexpr qsizetype kMaxQueuedHeaderBytes = 16 * 1024;
+inline constexpr qsizetype kMaxQueuedHeaderBytes = qsizetype{16} * 1024;
 // An engine that sends headers only (the receiver) needs no more queued than a few of them.
 inline constexpr qint64 kHeaderQueueLimitBytes = 4096;
 

@@ -29,7 +29,7 @@ constexpr qint64 kWindowMarginMs = 250;
 constexpr qint64 kStartGainPercent = 289;  // 2 / ln 2: doubles what is sent per round trip
 constexpr qint64 kGrowthPercent = 125;     // start-up ends once the rate grows less than this
 constexpr qint64 kPortGain = 2;  // in start-up, what the port took may be doubled on its way
-constexpr qint64 kMaxWindowBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxWindowBytes = qint64{16} * 1024 * 1024;
 constexpr qint64 kMinAckTripMs = 40;
 
 }  // namespace

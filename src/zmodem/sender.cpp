@@ -19,19 +19,19 @@ constexpr qint64 kDuplicateInitMs = 1000;
 constexpr int kMaxErrorsAtOffset = 20;
 constexpr qint64 kMinSubpacket = 512;
 constexpr qint64 kStartSubpacket = 2048;
-constexpr qint64 kGrowAfterCleanBytes = 32 * 1024;
-constexpr qint64 kSlowGrowAfterCleanBytes = 64 * 1024;
+constexpr qint64 kGrowAfterCleanBytes = qint64{32} * 1024;
+constexpr qint64 kSlowGrowAfterCleanBytes = qint64{64} * 1024;
 // A line slower than this (every serial line) sizes its subpackets by its error rate.
-constexpr qint64 kSlowLineRate = 256 * 1024;
+constexpr qint64 kSlowLineRate = qint64{256} * 1024;
 constexpr qint64 kSubpacketCostBytes = 8;  // a subpacket's end and CRC, with escapes
 // On a line this fast (none on a serial port) packing can set the pace: workers pack ahead
 // what shrinks, and data that does not is tried less often.
-constexpr qint64 kPackAheadLineRate = 1024 * 1024;
+constexpr qint64 kPackAheadLineRate = qint64{1024} * 1024;
 constexpr int kFastLineSkipLimit = 64;
 // At a file's start: what a slow line takes for 2048-byte subpackets until its first error.
-constexpr qint64 kCleanRunPrior = 512 * 1024;
-constexpr qint64 kMaxWindowBytes = 16 * 1024 * 1024;
-constexpr qint64 kMaxQueueBytes = 64 * 1024;
+constexpr qint64 kCleanRunPrior = qint64{512} * 1024;
+constexpr qint64 kMaxWindowBytes = qint64{16} * 1024 * 1024;
+constexpr qint64 kMaxQueueBytes = qint64{64} * 1024;
 constexpr qint64 kFileHeaderKey = -1;  // the line meter's key for the ZRPOS that answers ZFILE
 constexpr qint64 kLingerMs = 500;
 // How long going back after an error takes to be answered, while no going back was answered
@@ -41,7 +41,7 @@ constexpr qsizetype kMaxNameBytes = 1000;
 // A ZCRC request is worked out this much per call (tick or output taken), some 5 ms of a core
 // for a cached file: a request for the largest count, 4 GiB, is answered within about 13 s at
 // two calls per 50 ms tick, inside the time our receiver waits for it (CrcAnswerWaitMs).
-constexpr qint64 kCrcStepBytes = 8 * 1024 * 1024;
+constexpr qint64 kCrcStepBytes = qint64{8} * 1024 * 1024;
 
 bool SentBySender(int type) {
     return type == ZRQINIT || type == ZSINIT || type == ZFILE || type == ZDATA || type == ZEOF ||
