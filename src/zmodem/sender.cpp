@@ -16,7 +16,6 @@ constexpr int kFinTries = 3;  // then the session ends without the receiver's ZF
 // A ZRINIT this soon after ZFILE (or within two round trips, on a line with a longer one) is a
 // duplicate that crossed it, not a sign that the ZFILE was lost.
 constexpr qint64 kDuplicateInitMs = 1000;
-constexpr int kMaxErrorsAtOffset = 20;
 constexpr qint64 kMinSubpacket = 512;
 constexpr qint64 kStartSubpacket = 2048;
 constexpr qint64 kGrowAfterCleanBytes = qint64{32} * 1024;
