@@ -31,7 +31,7 @@ class ProgressStrip {
   public:
     // The bar ("barProgress") and the text ("lblProgress") become children of `strip`.
     explicit ProgressStrip(QWidget* strip);
-    // The strip owns the widgets; a copy would steer the same two.
+    // It steers two widgets that `strip` owns: a copy would steer the same two.
     ProgressStrip(const ProgressStrip&) = delete;
     ProgressStrip& operator=(const ProgressStrip&) = delete;
 
