@@ -13,6 +13,8 @@ libclang-rt-14-dev"
 WIREPOST_TEST_PACKAGES="$WIREPOST_TEST_PACKAGES dpkg-dev lintian man-db groff-base appstream"
 # openssl: the key tests read a program directory's key with OpenSSL's own command as well.
 WIREPOST_TEST_PACKAGES="$WIREPOST_TEST_PACKAGES openssl"
+# The static analysis (scripts/analyse): clang-tidy-14 brings clang-tidy and run-clang-tidy-14.
+WIREPOST_TEST_PACKAGES="$WIREPOST_TEST_PACKAGES clang-tidy-14 cppcheck"
 
 # wirepost_install PACKAGE... : installs what dpkg does not list as installed.
 wirepost_install() {

@@ -25,7 +25,7 @@ struct CommandLine {
     QString error;          // set when the arguments are wrong
 };
 
-CommandLine ParseCommandLine(const QStringList& arguments);  // without the program name
+CommandLine ParseCommandLine(const QStringList& args);  // without the program name
 QString UsageText();
 // What the program prints for wrong arguments: the error, then where to read more.
 QString UsageErrorText(const QString& error);

@@ -32,6 +32,8 @@ class Converter {
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
+    // (iconv_t)-1 is what iconv_open returns for a conversion it cannot make.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): that value is iconv's, not a pointer we make
     bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
     iconv_t get() {
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);

@@ -129,7 +129,7 @@ bool ReadTextLine(QIODevice& file, QByteArray* line, bool* overlong, int maxByte
     // Skip the rest of an overlong line in bounded pieces.
     while (!ended && !file.atEnd()) {
         tooLong = true;
-        QByteArray rest = file.readLine(64 * 1024);
+        QByteArray rest = file.readLine(qint64{64} * 1024);
         if (rest.isEmpty()) break;
         ended = rest.endsWith('\n');
     }

@@ -129,7 +129,7 @@ bool IsNetModemEntry(const QString& entry) {
 }
 
 QString PortSpecForDial(int portNumber, QByteArrayView dialString) {
-    const QString entry = PortSpecFor(portNumber);
+    QString entry = PortSpecFor(portNumber);
     if (entry.isEmpty() || IsNetModemEntry(entry)) return entry;
     if (Overridden(portNumber) || ParseDialString(dialString).kind != DialTarget::Kind::Address)
         return entry;

@@ -17,7 +17,7 @@ namespace wp {
 
 inline constexpr int kPortCount = 4;
 inline constexpr qint64 kMaxPortLineBytes = 1024;
-inline constexpr qint64 kMaxPortTableBytes = 16 * 1024;
+inline constexpr qint64 kMaxPortTableBytes = qint64{16} * 1024;
 
 QString PortTablePath();
 // The four entries, defaults filled in; an empty entry for a line that cannot be used.

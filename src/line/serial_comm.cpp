@@ -50,10 +50,6 @@ bool SerialComm::SetOpened(bool open, QString* error) {
     return backend_->open(error);
 }
 
-bool SerialComm::SetPortNumber(int number, QString* error) {
-    return SetPort(number, PortSpecFor(number), error);
-}
-
 bool SerialComm::SetPort(int number, const QString& entry, QString* error) {
     if (testBackend_) {
         portNumber_ = number;

@@ -31,7 +31,6 @@ class SerialComm : public LineBackendListener {
     // Each setter returns false, with the reason in *error, when it cannot be carried out.
     bool Opened() const;
     bool SetOpened(bool open, QString* error = nullptr);
-    bool SetPortNumber(int number, QString* error = nullptr);
     // Selects port number with the line of entry (a port table entry) instead of its own; on
     // failure no port is selected.
     bool SetPort(int number, const QString& entry, QString* error = nullptr);
@@ -85,7 +84,7 @@ class SerialComm : public LineBackendListener {
     // The port table entry of the selected port's line; empty with a test's backend.
     QString PortEntry() const { return entry_; }
     LineBackend* backend() const { return backend_.get(); }
-    // Tests install a backend of their own; SetPortNumber then leaves it in place.
+    // Tests install a backend of their own; SetPort then leaves it in place.
     void SetBackendForTesting(std::unique_ptr<LineBackend> backend);
 
     // The most received text kept while nobody reads it; beyond it the oldest is dropped

@@ -26,8 +26,8 @@
 
 namespace wp {
 
-class SerialPortBackend : public LineBackend {
-public:
+class SerialPortBackend final : public LineBackend {
+  public:
     explicit SerialPortBackend(const QString& devicePath);
     ~SerialPortBackend() override;
 
@@ -47,12 +47,12 @@ public:
     void setTransferRunning(bool running) override;
 
     // The speeds a termios device runs at; others (14400, 28800) are refused.
-    static bool IsStandardSpeed(int bitsPerSecond);
+    static bool IsStandardSpeed(int bps);
 
     // How long nothing may arrive after a "NO CARRIER" line during a transfer before it counts.
     static constexpr qint64 kResultQuietMs = 2000;
 
-private:
+  private:
     void applySettings();
     void applyBothFlowControls();
     void pollPins();

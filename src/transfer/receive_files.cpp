@@ -108,11 +108,11 @@ Integer ReceiveFiles() {
             Warn(QStringLiteral("送信エラー") + Crlf() + QStringLiteral("GO!"));
             return True;
         }
-        // The receiving side's failure lines are shown at once: the hang-up that follows
-        // ends the routing before anything else would show them.
         // The peer's protocol bytes that came with or right after the last line may already
         // sit in the received text as an unfinished line; they must not start the next line.
         SkipReceived();
+        // The receiving side's failure lines are shown at once: the hang-up that follows
+        // ends the routing before anything else would show them.
         QByteArray reason;
         if (!StartReceiving(receivedName, &reason)) {
             Local(Sjis(u"受信不可"));

@@ -177,6 +177,7 @@ void CommWindow::clearProgress() {
     layOutControls(width(), height());
 }
 
+// cppcheck-suppress unusedFunction ; Qt calls it when the window is to close
 void CommWindow::closeEvent(QCloseEvent* event) {
     if (connected == 1) {
         ShowMessage(QStringLiteral("切断してから閉じて下さい"));

@@ -51,7 +51,8 @@ void InstallGuiServices() {
 
 }  // namespace ui
 
-int RunWindowedProgram(QApplication& app, const QString& programDir) {
+// The application is the caller's; its event loop runs here.
+int RunWindowedProgram(QApplication& /*app*/, const QString& programDir) {
     // No application display name: the platform would append it to every caption, and the
     // window manager would then cut the captions themselves.
     QGuiApplication::setDesktopFileName(QStringLiteral("wirepost"));
@@ -60,7 +61,7 @@ int RunWindowedProgram(QApplication& app, const QString& programDir) {
     ui::GuiLineUi lineUi(&window);
     SetLineUi(&lineUi);
     window.show();
-    const int code = app.exec();
+    const int code = QApplication::exec();
     SetLineUi(nullptr);
     SetMessageSink(nullptr);
     return code;

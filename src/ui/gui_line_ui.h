@@ -39,7 +39,7 @@ class GuiLineUi : public LineUi {
     void showProgress(const CallFigures& call);
 
     CommWindow* comm();  // created (not shown) on first use
-    WaitDial* waitDial() const { return waitDial_; }
+    WaitDial* waitDial() const { return waitDial_.data(); }
 
   private:
     QPointer<QWidget> mainWindow_;

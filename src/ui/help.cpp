@@ -57,7 +57,7 @@ void ShowHelpTopic(int topic) {
 }
 
 QString ResolveHelpFile() {
-    const QString inProgramDir = HelpFilePath();
+    QString inProgramDir = HelpFilePath();
     const QString helpName = QString::fromLatin1(appName) + QStringLiteral(".HLP");
     const QString appDir = QCoreApplication::applicationDirPath();
     const QString installed = InstalledDataDir(appDir);

@@ -237,10 +237,12 @@ void MainWindow::Unload() {
 }
 
 // While a send or a wait runs the list must not change, like the disabled 追加 and 削除.
+// cppcheck-suppress unusedFunction ; Qt calls it for a drag over the window
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (callMode == 0 && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
+// cppcheck-suppress unusedFunction ; Qt calls it for a drop
 void MainWindow::dropEvent(QDropEvent* event) {
     AddDroppedFiles(event->mimeData()->urls());
     event->acceptProposedAction();

@@ -31,6 +31,9 @@ class ProgressStrip {
   public:
     // The bar ("barProgress") and the text ("lblProgress") become children of `strip`.
     explicit ProgressStrip(QWidget* strip);
+    // It steers two widgets that `strip` owns: a copy would steer the same two.
+    ProgressStrip(const ProgressStrip&) = delete;
+    ProgressStrip& operator=(const ProgressStrip&) = delete;
 
     void show(const CallFigures& call);
     // Hides the bar and the text (a new call starts: the last call's figures are no news).

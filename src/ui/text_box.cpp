@@ -17,6 +17,7 @@ namespace {
 class SelectAllOnFocus : public QObject {
   public:
     using QObject::QObject;
+    // cppcheck-suppress unusedFunction ; Qt calls it for the watched box's events
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::FocusIn) {
             auto* box = qobject_cast<QLineEdit*>(watched);
@@ -44,6 +45,7 @@ class FocusLostFilter : public QObject {
 Cp932LimitValidator::Cp932LimitValidator(int maxBytes, QObject* parent)
     : QValidator(parent), maxBytes_(maxBytes) {}
 
+// cppcheck-suppress unusedFunction ; QLineEdit calls it for each edit
 QValidator::State Cp932LimitValidator::validate(QString& input, int&) const {
     const std::optional<QByteArray> bytes = ToCp932(input);
     if (!bytes) return Invalid;

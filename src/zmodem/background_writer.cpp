@@ -9,8 +9,8 @@
 namespace wp::zmodem {
 namespace {
 
-constexpr qint64 kMaxQueuedBytes = 1024 * 1024;
-constexpr qint64 kWritebackStepBytes = 1024 * 1024;
+constexpr qint64 kMaxQueuedBytes = qint64{1024} * 1024;
+constexpr qint64 kWritebackStepBytes = qint64{1024} * 1024;
 
 }  // namespace
 
@@ -98,7 +98,7 @@ int BackgroundWriter::writeChunk(const QByteArray& chunk) {
     return 0;
 }
 
-void BackgroundWriter::runCheckpoint(std::unique_lock<std::mutex>& lock, Checkpoint step) {
+void BackgroundWriter::runCheckpoint(std::unique_lock<std::mutex>& lock, const Checkpoint& step) {
     nextCheckpoint_ = std::chrono::steady_clock::now() + checkpointGap_;
     lock.unlock();
     const bool ok = step(fd_);
@@ -121,7 +121,7 @@ void BackgroundWriter::run() {
         int error = 0;
         if (waiting_ && due) {
             Checkpoint step = std::exchange(waiting_, nullptr);
-            if (!checkpointFailed_) runCheckpoint(lock, std::move(step));
+            if (!checkpointFailed_) runCheckpoint(lock, step);
         } else if (!queue_.empty()) {
             Item item = std::move(queue_.front());
             queue_.pop_front();
@@ -133,7 +133,7 @@ void BackgroundWriter::run() {
             } else if (checkpointFailed_) {
                 // no more records on this file
             } else if (due) {
-                runCheckpoint(lock, std::move(item.step));
+                runCheckpoint(lock, item.step);
             } else {
                 waiting_ = std::move(item.step);  // in place of an earlier one: it covers more
             }

@@ -57,7 +57,7 @@ class BackgroundWriter {
     void run();
     void stop(bool dropQueued);
     int writeChunk(const QByteArray& chunk);  // 0 or the error number
-    void runCheckpoint(std::unique_lock<std::mutex>& lock, Checkpoint step);
+    void runCheckpoint(std::unique_lock<std::mutex>& lock, const Checkpoint& step);
 
     const int fd_;
     mutable std::mutex mutex_;

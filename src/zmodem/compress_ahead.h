@@ -27,7 +27,7 @@ namespace wp::zmodem {
 
 class CompressAhead {
   public:
-    static constexpr qint64 kRegionBytes = 1024 * 1024;
+    static constexpr qint64 kRegionBytes = qint64{1024} * 1024;
 
     // Workers for the hardware: one core fewer than there are, between one and three.
     static int WorkersForThisMachine();

@@ -30,7 +30,12 @@ inline constexpr qint64 kPeerSilenceLimitMs = 45000;
 // position confirmed) for this long has gone as surely as a silent one: the same limit. A line
 // slow enough to need more for one subpacket fails the silence limit too.
 inline constexpr qint64 kNoProgressLimitMs = kPeerSilenceLimitMs;
-inline constexpr qsizetype kMaxQueuedHeaderBytes = 16 * 1024;
+// Both sides count the errors that send the file back to one position, and the transfer fails
+// past this many there: a line that damages the same stretch every time will not carry the
+// file, and each try costs a round trip. An error at another position starts a new count. The
+// sender and the receiver keep the same limit, so that neither outlasts the other by much.
+inline constexpr int kMaxErrorsAtOffset = 20;
+inline constexpr qsizetype kMaxQueuedHeaderBytes = qsizetype{16} * 1024;
 // An engine that sends headers only (the receiver) needs no more queued than a few of them.
 inline constexpr qint64 kHeaderQueueLimitBytes = 4096;
 

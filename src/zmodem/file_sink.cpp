@@ -34,11 +34,11 @@
 namespace wp::zmodem {
 namespace {
 
-constexpr qint64 kWriteBufferBytes = 64 * 1024;
+constexpr qint64 kWriteBufferBytes = qint64{64} * 1024;
 // How much a killed receiver may lose of what it had taken: a sync of the file and a record
 // every this many bytes.
-constexpr qint64 kCheckpointBytes = 64 * 1024;
-constexpr qint64 kCrcReadBytes = 256 * 1024;
+constexpr qint64 kCheckpointBytes = qint64{64} * 1024;
+constexpr qint64 kCrcReadBytes = qint64{256} * 1024;
 // A sender's clock may run a little ahead of ours; a file time further in the future than this
 // is taken for a wrong clock (or no clock at all) and the file keeps the time of storing.
 constexpr qint64 kFutureToleranceSecs = 60;
@@ -64,7 +64,7 @@ QString SystemError(const QString& what, int error = errno) {
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-class FileSink : public Sink {
+class FileSink final : public Sink {
   public:
     FileSink(const QString& dir, const QByteArray& name, const FileOffer* offer)
         : dir_(dir),
@@ -246,7 +246,7 @@ class FileSink : public Sink {
 
     // Gives the file the time the sender's header gave, unless it gave none or one ahead of
     // our clock; it then keeps the time of its last write, which is now.
-    void stamp() {
+    void stamp() {  // NOLINT(readability-make-member-function-const): it changes our file
         const qint64 mtime = record_.modifiedSecs;
         if (mtime <= 0 || mtime > qint64(std::time(nullptr)) + kFutureToleranceSecs) return;
         const struct timespec times[2] = {{0, UTIME_NOW}, {time_t(mtime), 0}};

@@ -64,13 +64,13 @@ constexpr qint64 kUnknownRecoveryMs = 1000;
 constexpr qint64 kRecoveryMargin = 2;
 constexpr qint64 kRecoveryFallParts = 8;
 // Subpackets.
-constexpr qint64 kGrowAfterCleanBytes = 32 * 1024;
-constexpr qint64 kSlowGrowAfterCleanBytes = 64 * 1024;
+constexpr qint64 kGrowAfterCleanBytes = qint64{32} * 1024;
+constexpr qint64 kSlowGrowAfterCleanBytes = qint64{64} * 1024;
 // A line slower than this (every serial line) sizes its subpackets by its error rate.
-constexpr qint64 kSlowLineRate = 256 * 1024;
+constexpr qint64 kSlowLineRate = qint64{256} * 1024;
 constexpr qint64 kSubpacketCostBytes = 8;  // a subpacket's end and CRC, with escapes
 // At a file's start: what a slow line takes for 2048-byte subpackets until its first error.
-constexpr qint64 kCleanRunPrior = 512 * 1024;
+constexpr qint64 kCleanRunPrior = qint64{512} * 1024;
 
 }  // namespace
 

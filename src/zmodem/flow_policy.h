@@ -69,7 +69,7 @@ class FlowPolicy {
     static constexpr qint64 kMinSubpacket = 512;
     // The most the caller keeps queued in its port, whatever the line: after an error all of it
     // is lost, and a purge does not reach a FIFO's or a pty's buffer.
-    static constexpr qint64 kMaxQueueBytes = 64 * 1024;
+    static constexpr qint64 kMaxQueueBytes = qint64{64} * 1024;
     static constexpr int kFlatRounds = 3;
 
     // What happens.

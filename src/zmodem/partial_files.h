@@ -31,7 +31,7 @@ struct PartialRecord {
 };
 
 // Kept partial files older than this are removed by the next receive.
-inline constexpr qint64 kKeepPartialSecs = 7 * 24 * 3600;
+inline constexpr qint64 kKeepPartialSecs = qint64{7} * 24 * 3600;
 // At most this many are kept in one directory; the oldest beyond them are removed.
 inline constexpr int kMaxKeptPartials = 16;
 // Kept partials together hold at most this share of the room they and the free space make up

@@ -11,7 +11,6 @@ namespace {
 constexpr qint64 kInitResendMs = 3000;   // ZRINIT again when no file comes
 constexpr qint64 kDataSilenceMs = 3000;  // a quiet line inside a file: ask again
 constexpr qint64 kAskAgainMs = 1000;     // at most one ZRPOS per this time on damaged headers
-constexpr int kMaxErrorsAtOffset = 20;
 constexpr qint64 kFinWaitMs = 2000;  // after the file: wait this long for ZFIN, per ZRINIT
 constexpr int kLateInits = 3;
 // After our ZFIN: wait this long for "OO", or for the sender's ZFIN again should our answer have

@@ -37,7 +37,7 @@ struct ReceiverOptions {
     bool allowCompression = false;
 };
 
-class Receiver : public Engine {
+class Receiver final : public Engine {
   public:
     Receiver(SinkFactory sinks, ReceiverOptions options = {});
     ~Receiver() override;

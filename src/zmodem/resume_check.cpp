@@ -8,7 +8,7 @@
 namespace wp::zmodem {
 namespace {
 
-constexpr qint64 kReadBytes = 256 * 1024;
+constexpr qint64 kReadBytes = qint64{256} * 1024;
 
 // The count of a ZCRC request travels in the header's 32 bits.
 bool CountFits(qint64 bytes) {

@@ -67,6 +67,6 @@ class SourceCrcInPieces {
 // kSlowestCrcBytesPerMs takes.
 qint64 CrcAnswerWaitMs(qint64 count);
 // A disk that is read from cold; a cached file goes some ten times faster.
-inline constexpr qint64 kSlowestCrcBytesPerMs = 200 * 1000;
+inline constexpr qint64 kSlowestCrcBytesPerMs = qint64{200} * 1000;
 
 }  // namespace wp::zmodem

@@ -16,10 +16,9 @@ constexpr int kFinTries = 3;  // then the session ends without the receiver's ZF
 // A ZRINIT this soon after ZFILE (or within two round trips, on a line with a longer one) is a
 // duplicate that crossed it, not a sign that the ZFILE was lost.
 constexpr qint64 kDuplicateInitMs = 1000;
-constexpr int kMaxErrorsAtOffset = 20;
 // On a line this fast (none on a serial port) packing can set the pace: workers pack ahead
 // what shrinks, and data that does not is tried less often.
-constexpr qint64 kPackAheadLineRate = 1024 * 1024;
+constexpr qint64 kPackAheadLineRate = qint64{1024} * 1024;
 constexpr int kFastLineSkipLimit = 64;
 // Blocks acknowledged one at a time pace themselves: no window.
 constexpr qint64 kMaxWindowBytes = qint64{16} * 1024 * 1024;
@@ -29,7 +28,7 @@ constexpr qsizetype kMaxNameBytes = 1000;
 // A ZCRC request is worked out this much per call (tick or output taken), some 5 ms of a core
 // for a cached file: a request for the largest count, 4 GiB, is answered within about 13 s at
 // two calls per 50 ms tick, inside the time our receiver waits for it (CrcAnswerWaitMs).
-constexpr qint64 kCrcStepBytes = 8 * 1024 * 1024;
+constexpr qint64 kCrcStepBytes = qint64{8} * 1024 * 1024;
 
 bool SentBySender(int type) {
     return type == ZRQINIT || type == ZSINIT || type == ZFILE || type == ZDATA || type == ZEOF ||

@@ -9,12 +9,13 @@
 #include <QProcess>
 #include <QTcpSocket>
 
+#include "copies.h"
 #include "zmodem/file_transfer.h"
 
 namespace wp::testing {
 
 class ScriptedSender {
-public:
+  public:
     // Calls the modem at port and waits until it answers.
     bool call(quint16 port, int ms = 60000) {
         socket_.connectToHost(QHostAddress::LocalHost, port);
@@ -84,7 +85,7 @@ public:
     bool sendFileWithSz(const QString& path, int ms = 60000) {
         QProcess sz;
         sz.start(QStringLiteral("sz"), {path});
-        if (!sz.waitForStarted(10000)) return false;
+        if (!sz.waitForStarted(kReadyLimitMs)) return false;
         sz.write(std::exchange(received_, QByteArray()));
         QElapsedTimer t;
         t.start();
@@ -122,12 +123,12 @@ public:
 
     QByteArray lastUnmatched;  // what had arrived when an expect gave up
 
-private:
-  QByteArray take() {
-      QByteArray in = socket_.readAll();
-      raw_ += in;
-      return in;
-  }
+  private:
+    QByteArray take() {
+        QByteArray in = socket_.readAll();
+        raw_ += in;
+        return in;
+    }
 
     QTcpSocket socket_;
     QByteArray received_;

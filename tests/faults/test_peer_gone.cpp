@@ -17,6 +17,8 @@ std::vector<SentFile> BigFile() {
 }
 const QString kBigShown = QStringLiteral("BIG.BIN     /");
 const QString kHeldLine = QStringLiteral(",paced=4000000");
+// How a ZRPOS header starts on the line: ZPAD ZPAD ZDLE, 'B' for hex, then its type, 09.
+const QByteArray kZrposHexHeader = QByteArray("**\x18") + "B09";
 
 // Both copies of the call on held lines, for the call the test breaks.
 void HoldLines(Call& call) {
@@ -97,15 +99,37 @@ TEST(PeerGone, ReceiverKilledMidFile) {
     EXPECT_EQ(leftovers(), 0);
 }
 
+// Whether the bytes passed on after the first `from` of a relay's record hold `text`; waits for
+// them while the copy runs, up to the ready limit.
+bool Recorded(const QString& record, qint64 from, const QByteArray& text, Copy& copy) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        QFile file(record);
+        if (file.open(QIODevice::ReadOnly) && file.seek(from) && file.readAll().contains(text))
+            return true;
+        if (t.elapsed() > kReadyLimitMs || copy.process().state() == QProcess::NotRunning)
+            return false;
+        copy.waitForOutput(QStringLiteral("\x01"), 100);
+    }
+}
+
 TEST(PeerGone, SenderSilentMidFileUntilTheUserStopsTheReceiver) {
     Call call(BigFile());
     HoldLines(call);
+    QTemporaryDir recordDir;
+    const QString record = recordDir.filePath(QStringLiteral("line.bin"));
     ASSERT_TRUE(call.answer());
-    call.dial();
+    call.dial({QStringLiteral("--record"), record});
     ASSERT_TRUE(call.receiver().waitForOutput(kBigShown, 30000));
     Signal(call.sender(), SIGSTOP);
-    // Long enough for the receiver to ask again for the data at least once.
-    EXPECT_FALSE(call.receiver().process().waitForFinished(5000));
+    // After the stop only the receiver speaks (beside the data already on its way). Once it asks
+    // for the data again (a ZRPOS hex header), it has noticed the silence: it must still wait,
+    // with nothing stored under the file's name.
+    const qint64 stoppedAt = QFileInfo(record).size();
+    EXPECT_TRUE(Recorded(record, stoppedAt, kZrposHexHeader, call.receiver()));
+    EXPECT_EQ(call.receiver().process().state(), QProcess::Running)
+        << call.receiver().output().toStdString();
     EXPECT_FALSE(QFileInfo::exists(call.receiver().receiveDir() + QStringLiteral("BIG.BIN")));
     call.receiver().process().terminate();
     int recv = call.receiver().finish(30000);

@@ -34,7 +34,8 @@ class CountingRelay {
             QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                         QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(target)} +
                 faults);
-        if (!process_.waitForStarted(10000) || !waitFor("listening ", 10000)) return false;
+        if (!process_.waitForStarted(kReadyLimitMs) || !waitFor("listening ", kReadyLimitMs))
+            return false;
         const QByteArray line = lineAfter("listening ");
         port_ = line.mid(line.lastIndexOf(':') + 1).toUShort();
         return port_ != 0;

@@ -3,6 +3,7 @@
 // call itself, and a receiver over TLS shows what it makes of CALLERS.DAT.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -31,13 +32,21 @@ class ShownLines : public LineUi {
     QString text;
 };
 
-// The entries of the directories the serial library keeps its lock files in.
+// The lock files this process holds in the directories the serial library keeps them in (the
+// first line of each is its owner's process id). Other tests that run beside this one lock
+// their own ptys there at any time: only this process's files say what its call left.
 QStringList LockFiles() {
-    QStringList all;
-    for (const char* dir : {"/var/lock", "/run/lock", "/var/spool/locks", "/etc/locks"})
-        for (const QString& entry : QDir(QLatin1String(dir)).entryList(QDir::Files | QDir::Hidden))
-            all << QLatin1String(dir) + u'/' + entry;
-    return all;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    QStringList own;
+    for (const char* dir : {"/var/lock", "/run/lock", "/var/spool/locks", "/etc/locks"}) {
+        for (const QString& entry :
+             QDir(QLatin1String(dir)).entryList(QDir::Files | QDir::Hidden)) {
+            QFile file(QLatin1String(dir) + u'/' + entry);
+            if (file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == self)
+                own << file.fileName();
+        }
+    }
+    return own;
 }
 
 class SettingsFiles : public ::testing::Test {

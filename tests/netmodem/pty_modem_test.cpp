@@ -58,7 +58,7 @@ TEST(PtyModem, SerialClientTakesACallAndSeesTheRemoteHangUp) {
     EXPECT_TRUE(client->expect("\r\nOK\r\n"));
 
     tool.process.terminate();
-    ASSERT_TRUE(tool.process.waitForFinished(5000));
+    ASSERT_TRUE(tool.process.waitForFinished(kToolEndLimitMs));
     EXPECT_FALSE(QFileInfo::exists(link) || QFileInfo(link).isSymLink());
 }
 
@@ -69,7 +69,7 @@ TEST(PtyModem, AddressInUseEndsTheProgramWithAReason) {
                      {QStringLiteral("--pty"), dir.filePath(QStringLiteral("modem")),
                       QStringLiteral("--listen"), QString::number(holder.modem->listeningPort())});
     tool.process.setProcessChannelMode(QProcess::SeparateChannels);
-    ASSERT_TRUE(tool.process.waitForFinished(10'000));
+    ASSERT_TRUE(tool.process.waitForFinished(kToolEndLimitMs));
     EXPECT_NE(tool.process.exitCode(), 0);
     EXPECT_FALSE(QFileInfo(dir.filePath(QStringLiteral("modem"))).isSymLink());
 }

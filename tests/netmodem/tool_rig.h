@@ -13,6 +13,10 @@
 
 namespace wp::test {
 
+// How long a program may take to end once told to (or once it has met what ends it): a limit
+// for one that never ends, far beyond what a loaded machine needs.
+inline constexpr int kToolEndLimitMs = 60'000;
+
 class ToolProcess {
   public:
     ToolProcess(const QString& name, const QStringList& arguments) {

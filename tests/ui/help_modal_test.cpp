@@ -42,7 +42,7 @@ class HelpModalTest : public UiTest {
             EXPECT_EQ(QApplication::activeModalWidget(), dialog);
             // F1 belongs to the active window; a window system may activate it a little later.
             dialog->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog, kWindowEventLimitMs));
             open();
             ExpectHelpUsable();
             checked = true;

@@ -146,7 +146,7 @@ TEST_F(KeyboardTest, AButtonThatDisablesItselfLeavesTheFocusOnTheList) {
         DialSet dialog;
         dialog.show();
         dialog.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, kWindowEventLimitMs));
         auto* list = child<QListWidget>(&dialog, "List1");
         list->setCurrentRow(c.row);
         auto* button = child<QPushButton>(&dialog, c.button);
@@ -164,7 +164,7 @@ TEST_F(KeyboardTest, AButtonThatDisablesItselfLeavesTheFocusOnTheList) {
     window.setEndProgramOnClose(false);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kWindowEventLimitMs));
     window.AddSendFile(makeFile("only.txt", 1));
     auto* del = child<QPushButton>(&window, "Command7");
     del->setFocus();

@@ -128,10 +128,12 @@ TEST_F(LineWindowsTest, CommStandsBesideMainWindowOrCentresAlone) {
 TEST_F(LineWindowsTest, CommTakesTheMainWindowsTopAndHeight) {
     const auto framed = [](QWidget* window) {
         const bool wm = QGuiApplication::platformName() == QLatin1String("xcb");
-        return QTest::qWaitFor([&] {
-            return window->windowHandle() && window->windowHandle()->isExposed() &&
-                   (!wm || window->frameGeometry() != window->geometry());
-        });
+        return QTest::qWaitFor(
+            [&] {
+                return window->windowHandle() && window->windowHandle()->isExposed() &&
+                       (!wm || window->frameGeometry() != window->geometry());
+            },
+            kWindowEventLimitMs);
     };
     QWidget main;
     main.setWindowTitle(QStringLiteral("WirePost"));
@@ -148,12 +150,12 @@ TEST_F(LineWindowsTest, CommTakesTheMainWindowsTopAndHeight) {
         return own.top() == other.top() && own.height() == other.height() &&
                own.right() + 1 == other.left();
     };
-    QTest::qWaitFor(beside);  // the window manager may move the frames after showing them
-    EXPECT_TRUE(beside()) << "comm " << comm->frameGeometry().x() << ","
-                          << comm->frameGeometry().y() << " " << comm->frameGeometry().width()
-                          << "x" << comm->frameGeometry().height() << "; main "
-                          << main.frameGeometry().x() << "," << main.frameGeometry().y() << " "
-                          << main.frameGeometry().width() << "x" << main.frameGeometry().height();
+    // The window manager may move the frames after showing them.
+    EXPECT_TRUE(QTest::qWaitFor(beside, kWindowEventLimitMs))
+        << "comm " << comm->frameGeometry().x() << "," << comm->frameGeometry().y() << " "
+        << comm->frameGeometry().width() << "x" << comm->frameGeometry().height() << "; main "
+        << main.frameGeometry().x() << "," << main.frameGeometry().y() << " "
+        << main.frameGeometry().width() << "x" << main.frameGeometry().height();
 }
 
 // The last call's figures go when the next call starts (Connect shows the window then):
@@ -227,7 +229,7 @@ TEST_F(LineWindowsTest, F1OpensTheActiveWindowsTopic) {
         std::unique_ptr<QWidget> window(c.make());
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kWindowEventLimitMs));
         HelpViewer::instance()->hide();
         QTest::keyClick(window.get(), Qt::Key_F1);
         EXPECT_TRUE(HelpViewer::instance()->isVisible());

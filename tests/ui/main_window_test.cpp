@@ -268,7 +268,7 @@ TEST_F(MainWindowTest, MaximisedWindowKeepsItsFrameCornerAcrossRestarts) {
     window->move(Px(1500), Px(900));
     window->resize(Px(6000), Px(5500));
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kWindowEventLimitMs));
     const QPoint frameCorner = window->frameGeometry().topLeft();
     const QSize client = window->size();
     ASSERT_NE(frameCorner, window->geometry().topLeft()) << "no frame to tell the corners apart";
@@ -286,7 +286,7 @@ TEST_F(MainWindowTest, MaximisedWindowKeepsItsFrameCornerAcrossRestarts) {
         window = std::make_unique<MainWindow>(programDir());
         window->setEndProgramOnClose(false);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kWindowEventLimitMs));
         EXPECT_EQ(window->frameGeometry().topLeft(), frameCorner);
         EXPECT_EQ(window->size(), client);
     }

@@ -123,7 +123,7 @@ TEST_F(TabOrderTest, EveryWindowInItsDesignedOrder) {
         std::unique_ptr<QWidget> window(c.open(*this));
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kWindowEventLimitMs));
         EXPECT_EQ(Walk().join(QLatin1Char(' ')).toStdString(),
                   c.order.join(QLatin1Char(' ')).toStdString());
     }

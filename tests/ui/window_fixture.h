@@ -16,6 +16,11 @@
 
 namespace wp::ui::test {
 
+// The outer limit of a wait for a window event (exposed, active, framed by the window manager):
+// Qt's own default of 5 s ends a wait that a loaded machine with an X server and a window
+// manager may need; the waits return as soon as the event is there.
+inline constexpr int kWindowEventLimitMs = 60000;
+
 class UiTest : public ::testing::Test {
   protected:
     void SetUp() override {

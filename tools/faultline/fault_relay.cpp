@@ -14,8 +14,8 @@ namespace {
 
 // Bytes a direction holds (unsent in the target socket, or waiting out the delay) before it
 // stops reading, so a slow side slows the other down instead of filling memory.
-constexpr qint64 kMaxHeldBytes = 256 * 1024;
-constexpr qint64 kReadChunkBytes = 16 * 1024;
+constexpr qint64 kMaxHeldBytes = qint64{256} * 1024;
+constexpr qint64 kReadChunkBytes = qint64{16} * 1024;
 
 class Relay;
 
@@ -118,7 +118,7 @@ class Relay : public QObject {
     // Where in chunk (the bytes just read) the connection is cut before faults_.cutBefore:
     // the start of its counted occurrence, or 0 when that began in an earlier read; -1 when
     // the chunk holds no such end.
-    qsizetype cutPoint(Pipe& pipe, const QByteArray& chunk) {
+    qsizetype cutPoint(Pipe& pipe, const QByteArray& chunk) const {
         const QByteArray& text = faults_.cutBefore;
         if (text.isEmpty()) return -1;
         const QByteArray joined = pipe.tail + chunk;
@@ -132,7 +132,7 @@ class Relay : public QObject {
         return -1;
     }
 
-    QByteArray damage(Pipe& pipe, const QByteArray& chunk) {
+    QByteArray damage(Pipe& pipe, const QByteArray& chunk) const {
         // A relay that only delays (most benchmarks) draws nothing: three draws per byte would
         // make the relay, not the line, set the pace of a fast call.
         if (faults_.dropRate <= 0 && faults_.flipRate <= 0) {

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     // Each option with its value (--report with none), by name without the dashes; the last
     // one given counts.
     QMap<QString, QString> options;
-    const QStringList args = app.arguments().mid(1);
+    const QStringList args = QCoreApplication::arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (arg == u"-h" || arg == u"--help") {
@@ -144,5 +144,5 @@ int main(int argc, char** argv) {
     shown.port = relay.port();
     printf("listening %s\n", qPrintable(wp::FormatHostPort(shown)));
     fflush(stdout);
-    return app.exec();
+    return QCoreApplication::exec();
 }

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // Each option with its value, by name; the last one given counts.
     QMap<QString, QString> options;
-    const QStringList args = app.arguments().mid(1);
+    const QStringList args = QCoreApplication::arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (arg == u"-h" || arg == u"--help") {
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     }
     fflush(stdout);
 
-    const int status = app.exec();
+    const int status = QCoreApplication::exec();
     bridge.close();
     modem.close();
     return status;

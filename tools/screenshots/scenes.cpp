@@ -18,7 +18,7 @@ struct SampleFile {
 
 // In the order they are listed and sent; the last one widens the size column.
 const SampleFile kFiles[] = {
-    {u"報告書.txt", 1025}, {u"data.bin", 1234 * 1024},           {u"写真_001.jpg", 83 * 1024 + 17},
+    {u"報告書.txt", 1025}, {u"data.bin", qint64{1234} * 1024},   {u"写真_001.jpg", 83 * 1024 + 17},
     {u"readme.txt", 0},    {u"video.mp4", qint64(12345) * 1024},
 };
 

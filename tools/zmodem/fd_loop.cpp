@@ -14,11 +14,11 @@
 namespace wp::zmodem {
 namespace {
 
-constexpr qint64 kChunkBytes = 64 * 1024;  // largest read at a time
+constexpr qint64 kChunkBytes = qint64{64} * 1024;  // largest read at a time
 // Output is made this much at a time, and made again as soon as the port took part of it: a
 // pty or a serial port holds a few KB, so the line drains what it took while the engine makes
 // (and maybe compresses) the next piece, instead of idling through the making of a large one.
-constexpr qint64 kMakeBytes = 16 * 1024;
+constexpr qint64 kMakeBytes = qint64{16} * 1024;
 constexpr int kWritesPerPass = 16;
 constexpr qint64 kDrainLimitMs = 30000;  // give up on a line that takes nothing at the end
 // After a failure only the abort sequence is still worth sending: a peer that stopped reading

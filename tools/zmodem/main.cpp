@@ -122,7 +122,7 @@ qsizetype LongestNameIn(const QString& dir) {
 // Files go into `dir` under the last component of the name the sender gave, its bytes as they
 // came. A name that cannot be used, or one whose every numbered variant is taken, is judged
 // when the file header arrives: that file is skipped (ZSKIP) before any of it moves.
-SinkFactory FilesToStore(const QString& dir, std::shared_ptr<int> skipped) {
+SinkFactory FilesToStore(const QString& dir, const std::shared_ptr<int>& skipped) {
     return [dir, skipped, longest = LongestNameIn(dir)](const FileOffer& offer,
                                                         QString* error) -> std::unique_ptr<Sink> {
         const NameCheck check = CheckOfferedName(offer.name, longest);
@@ -144,7 +144,7 @@ SinkFactory FilesToStore(const QString& dir, std::shared_ptr<int> skipped) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) return WrongArguments(QStringLiteral("send or receive is missing"));
     if (IsHelp(args.first()) || IsVersion(args.first())) return Inform(args.first());
     const QString mode = args.takeFirst();

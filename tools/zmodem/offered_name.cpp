@@ -25,7 +25,8 @@ int Utf8Sequence(const unsigned char* p, qsizetype n, char32_t* c) {
     if (b < 0x80) {
         *c = b;
         return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
         len = 2, cp = b & 0x1F, least = 0x80;
     } else if (b >= 0xE0 && b <= 0xEF) {
         len = 3, cp = b & 0x0F, least = 0x800;

@@ -43,13 +43,13 @@ class CallServer : public QTcpServer {
     void incomingConnection(qintptr descriptor) override;
 };
 
-class NetModemBackend : public QObject, public LineBackend {
+class NetModemBackend final : public QObject, public LineBackend {
   public:
     static constexpr qint64 kMaxQueuedBytes = 1 << 20;
-    static constexpr qint64 kMaxReceivedBytes = 256 * 1024;
+    static constexpr qint64 kMaxReceivedBytes = qint64{256} * 1024;
     static constexpr qint64 kMaxTerminalBytes = 2 * kMaxReceivedBytes;
     // Unsent bytes in the TCP connection above which data mode stops taking terminal bytes.
-    static constexpr qint64 kSocketHighWaterBytes = 64 * 1024;
+    static constexpr qint64 kSocketHighWaterBytes = qint64{64} * 1024;
 
     explicit NetModemBackend(const NetModemSpec& entry);
     ~NetModemBackend() override;

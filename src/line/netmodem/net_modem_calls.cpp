@@ -20,7 +20,7 @@ namespace {
 // Qt reads from the system only this far ahead of us; beyond it the peer's sending stalls.
 // It is also the most one pass of the event loop takes in: on a fast connection a small
 // buffer means a pass, and its wake-up, for every few KB.
-constexpr qint64 kSocketReadBufferBytes = 256 * 1024;
+constexpr qint64 kSocketReadBufferBytes = qint64{256} * 1024;
 constexpr int kCloseGraceMs = 5000;  // for the last bytes of a call to leave
 // A call whose other end vanished without closing (its host lost power or its network) would
 // otherwise look connected for ever, as a modem's carrier never would: after 30 s without a

@@ -7,6 +7,7 @@
 
 namespace wp {
 
+// cppcheck-suppress unusedFunction ; QTcpServer calls it for each connection
 void CallServer::incomingConnection(qintptr descriptor) {
     QTcpSocket* socket = tls ? new QSslSocket(this) : new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {

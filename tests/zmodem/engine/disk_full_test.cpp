@@ -99,8 +99,8 @@ QByteArray NameOfPartial(const QString& dir, const QString& entry) {
     return ok ? r.name : QByteArray();
 }
 
-// Before, a 3 MB file cut after 850 KB on a 1 MB disk left its partial holding 82 % of it for a
-// week, and the next file failed "No space left on device".
+// A partial may keep only its share of the disk: a 3 MB file cut after 850 KB on a 1 MB disk
+// must not hold most of it for a week, where the next file would fail for want of room.
 TEST(ZmodemDiskFull, KeptPartialsHoldOnlyTheirShareAndGoFirstWhenTheDiskFills) {
     TinyDisk disk;
     if (!disk.ready()) GTEST_SKIP() << disk.why();
