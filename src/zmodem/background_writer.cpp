@@ -14,10 +14,9 @@ constexpr qint64 kWritebackStepBytes = qint64{1024} * 1024;
 
 }  // namespace
 
-BackgroundWriter::BackgroundWriter(int fd, std::chrono::milliseconds checkpointGap,
-                                   MakeRoom makeRoom)
+BackgroundWriter::BackgroundWriter(int fd, qint64 checkpointGapMs, MakeRoom makeRoom)
     : fd_(fd),
-      checkpointGap_(checkpointGap),
+      checkpointGapMs_(checkpointGapMs),
       makeRoom_(std::move(makeRoom)),
       thread_([this] { run(); }) {}
 
@@ -35,10 +34,23 @@ bool BackgroundWriter::write(QByteArray chunk) {
     return true;
 }
 
-void BackgroundWriter::checkpoint(Checkpoint step) {
+void BackgroundWriter::checkpoint(Checkpoint step, qint64 nowMs) {
     std::lock_guard lock(mutex_);
     if (error_ != 0 || stopping_ || checkpointFailed_) return;
-    queue_.push_back({QByteArray(), std::move(step)});
+    waiting_ = std::move(step);  // in place of an earlier one: it covers more
+    queueIfDue(nowMs);
+}
+
+void BackgroundWriter::timeIs(qint64 nowMs) {
+    std::lock_guard lock(mutex_);
+    queueIfDue(nowMs);
+}
+
+void BackgroundWriter::queueIfDue(qint64 nowMs) {
+    if (!waiting_ || error_ != 0 || stopping_ || (nextCheckpointMs_ && nowMs < *nextCheckpointMs_))
+        return;
+    nextCheckpointMs_ = nowMs + checkpointGapMs_;
+    queue_.push_back({QByteArray(), std::exchange(waiting_, nullptr)});
     changed_.notify_all();
 }
 
@@ -98,45 +110,25 @@ int BackgroundWriter::writeChunk(const QByteArray& chunk) {
     return 0;
 }
 
-void BackgroundWriter::runCheckpoint(std::unique_lock<std::mutex>& lock, const Checkpoint& step) {
-    nextCheckpoint_ = std::chrono::steady_clock::now() + checkpointGap_;
-    lock.unlock();
-    const bool ok = step(fd_);
-    lock.lock();
-    if (!ok) checkpointFailed_ = true;
-}
-
 void BackgroundWriter::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        // With a checkpoint waiting, the thread wakes when its gap has passed too.
-        const auto work = [this] { return stopping_ || !queue_.empty(); };
-        if (waiting_)
-            changed_.wait_until(lock, nextCheckpoint_, work);
-        else
-            changed_.wait(lock, work);
+        changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (stopping_ && queue_.empty()) return;  // nothing left; a waiting checkpoint goes
         busy_ = true;
-        const bool due = std::chrono::steady_clock::now() >= nextCheckpoint_;
         int error = 0;
-        if (waiting_ && due) {
-            Checkpoint step = std::exchange(waiting_, nullptr);
-            if (!checkpointFailed_) runCheckpoint(lock, step);
-        } else if (!queue_.empty()) {
-            Item item = std::move(queue_.front());
-            queue_.pop_front();
-            if (!item.step) {
-                lock.unlock();
-                error = writeChunk(item.chunk);
-                lock.lock();
-                queuedBytes_ -= item.chunk.size();
-            } else if (checkpointFailed_) {
-                // no more records on this file
-            } else if (due) {
-                runCheckpoint(lock, item.step);
-            } else {
-                waiting_ = std::move(item.step);  // in place of an earlier one: it covers more
-            }
+        Item item = std::move(queue_.front());
+        queue_.pop_front();
+        if (!item.step) {
+            lock.unlock();
+            error = writeChunk(item.chunk);
+            lock.lock();
+            queuedBytes_ -= item.chunk.size();
+        } else if (!checkpointFailed_) {  // else no more records on this file
+            lock.unlock();
+            const bool ok = item.step(fd_);
+            lock.lock();
+            if (!ok) checkpointFailed_ = true;
         }
         busy_ = false;
         if (error != 0) {

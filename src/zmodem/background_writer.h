@@ -7,29 +7,34 @@
 // once everything queued before it is written, so that the line is read on while the disk
 // syncs. Checkpoints run at most once per gap: on a fast line one sync per step would keep
 // the disk busy for a record nobody reads unless the program dies. One that comes too soon
-// waits (a later one takes its place, since it covers more) and runs when the gap has passed,
-// even if nothing else comes: a record is never more than a gap behind a stalled line.
+// waits (a later one takes its place, since it covers more) and is queued when the gap has
+// passed, even if nothing else comes: a record is never more than a gap behind a stalled line.
+//
+// The gap is measured on the caller's clock, the time the engine is fed, which the caller
+// passes with each checkpoint and on each tick (timeIs): the writer keeps no clock of its own,
+// so tests step the gap with their own time, and the first checkpoint runs at once whatever
+// that clock's zero.
 #pragma once
 
 #include <QByteArray>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace wp::zmodem {
 
 class BackgroundWriter {
   public:
-    static constexpr std::chrono::milliseconds kCheckpointGap{500};
+    static constexpr qint64 kCheckpointGapMs = 500;
 
     // Called on the writer's thread when the disk is full (ENOSPC, EDQUOT): true when it made
     // room, and the write is tried again.
     using MakeRoom = std::function<bool()>;
 
-    explicit BackgroundWriter(int fd, std::chrono::milliseconds checkpointGap = kCheckpointGap,
+    explicit BackgroundWriter(int fd, qint64 checkpointGapMs = kCheckpointGapMs,
                               MakeRoom makeRoom = {});
     ~BackgroundWriter();  // drops what is still queued
     BackgroundWriter(const BackgroundWriter&) = delete;
@@ -37,10 +42,12 @@ class BackgroundWriter {
 
     // Queues `chunk`; false once a write has failed (errorNumber() says why).
     bool write(QByteArray chunk);
-    // Queues a checkpoint: `step` gets the descriptor once what was queued before is written.
-    // After a step returned false no more are run (checkpointFailed()).
+    // Queues a checkpoint made at `nowMs`: `step` gets the descriptor once what was queued
+    // before is written. After a step returned false no more are run (checkpointFailed()).
     using Checkpoint = std::function<bool(int fd)>;
-    void checkpoint(Checkpoint step);
+    void checkpoint(Checkpoint step, qint64 nowMs);
+    // The caller's time: a checkpoint waiting for its gap is queued once the gap has passed.
+    void timeIs(qint64 nowMs);
     bool checkpointFailed() const;
     // Waits until everything queued is written; false when any write failed. A checkpoint
     // still waiting for its gap is dropped: the caller records the end itself.
@@ -57,22 +64,19 @@ class BackgroundWriter {
     void run();
     void stop(bool dropQueued);
     int writeChunk(const QByteArray& chunk);  // 0 or the error number
-    void runCheckpoint(std::unique_lock<std::mutex>& lock, const Checkpoint& step);
+    void queueIfDue(qint64 nowMs);            // under mutex_
 
     const int fd_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Item> queue_;
     qint64 queuedBytes_ = 0;
-    const std::chrono::milliseconds checkpointGap_;
+    const qint64 checkpointGapMs_;
     const MakeRoom makeRoom_;
     Checkpoint waiting_;  // came before its gap had passed
     bool checkpointFailed_ = false;
-    // When the next checkpoint may run; the first may at once. (The steady clock counts from
-    // the machine's start: timing the first one from its zero held it back on a machine that
-    // had been up for less than the gap.)
-    std::chrono::steady_clock::time_point nextCheckpoint_ =
-        std::chrono::steady_clock::time_point::min();
+    // When the next checkpoint may be queued, on the caller's clock; none yet: at once.
+    std::optional<qint64> nextCheckpointMs_;
     bool busy_ = false;  // the thread is working on what it took
     bool stopping_ = false;
     int error_ = 0;

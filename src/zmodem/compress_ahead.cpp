@@ -22,7 +22,7 @@ int CompressAhead::WorkersForThisMachine() {
 }
 
 CompressAhead::CompressAhead(int workers) : depth_(std::max(1, workers) + 1) {
-    for (int i = 0; i < std::max(1, workers); ++i) workers_.emplace_back([this] { work(); });
+    for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
 }
 
 CompressAhead::~CompressAhead() {
@@ -91,6 +91,10 @@ std::optional<CompressAhead::Packed> CompressAhead::take(qint64 pos, qint64 n) {
     if (pos != at || n != len) return std::nullopt;
     {
         std::unique_lock lock(mutex_);
+        if (workers_.empty() && r->done == 0) {
+            queued_.pop_front();  // r, the oldest planned: packed here and now
+            pack(*r, lock);
+        }
         doneCv_.wait(lock, [&] { return r->done > taken_; });
         current_ = std::move(r->packed[std::size_t(taken_)]);
         if (taken_ + 1 == r->count) lastShrank_ = r->shrank > 0;
@@ -110,25 +114,29 @@ void CompressAhead::work() {
         if (stopping_) return;
         const std::shared_ptr<Region> r = queued_.front();
         queued_.pop_front();
-        lock.unlock();
-        // A region is a stream of its own, packed alike whichever worker takes it.
-        SubpacketCompressor compressor;
-        for (int i = 0; i < r->count; ++i) {
-            const qint64 at = qint64(i) * r->subpacket;
-            const QByteArrayView data =
-                QByteArrayView(r->data).sliced(at, std::min(r->subpacket, r->len - at));
-            QByteArray payload = compressor.pack(data, i + 1 == r->count).toByteArray();
-            lock.lock();
-            if (r->cancelled) break;
-            if (payload.startsWith(kPackedStream)) ++r->shrank;
-            r->packed[std::size_t(i)] = std::move(payload);
-            r->done = i + 1;
-            lock.unlock();
-            doneCv_.notify_one();
-        }
-        if (!lock.owns_lock()) lock.lock();
-        r->data = QByteArray();  // the payloads stay until they are taken
+        pack(*r, lock);
     }
+}
+
+void CompressAhead::pack(Region& r, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    // A region is a stream of its own, packed alike whichever worker takes it.
+    SubpacketCompressor compressor;
+    for (int i = 0; i < r.count; ++i) {
+        const qint64 at = qint64(i) * r.subpacket;
+        const QByteArrayView data =
+            QByteArrayView(r.data).sliced(at, std::min(r.subpacket, r.len - at));
+        QByteArray payload = compressor.pack(data, i + 1 == r.count).toByteArray();
+        lock.lock();
+        if (r.cancelled) break;
+        if (payload.startsWith(kPackedStream)) ++r.shrank;
+        r.packed[std::size_t(i)] = std::move(payload);
+        r.done = i + 1;
+        lock.unlock();
+        doneCv_.notify_one();
+    }
+    if (!lock.owns_lock()) lock.lock();
+    r.data = QByteArray();  // the payloads stay until they are taken
 }
 
 }  // namespace wp::zmodem

@@ -4,9 +4,11 @@
 // pace, not the line. Here the file is cut into regions of about kRegionBytes, whole
 // subpackets of one size each, and every region is packed as a stream of its own by one of a
 // few workers: its zstd frame begins with its first subpacket and ends with its last, so the
-// receiver, which decodes one frame after the other, needs nothing new. The sender reads the
-// file (on its own thread, as before) a few regions ahead, and takes the packed subpackets in
+// receiver, which decodes one frame after the other, needs nothing new. The file is read on
+// the caller's thread a few regions ahead, and the sender takes the packed subpackets in
 // order; one that is not the next planned one is refused, and the sender goes on without.
+// The sender is handed its packer by its caller's read service (source_reads.h): the
+// program's has worker threads, the engine's tests' none.
 //
 // Memory: at most depth() regions of file bytes and their payloads are held at a time.
 #pragma once
@@ -32,6 +34,8 @@ class CompressAhead {
     // Workers for the hardware: one core fewer than there are, between one and three.
     static int WorkersForThisMachine();
 
+    // With no workers each region is packed on the caller's thread when its first subpacket
+    // is taken (the engine's tests, and files in memory).
     explicit CompressAhead(int workers);
     ~CompressAhead();
     CompressAhead(const CompressAhead&) = delete;
@@ -68,6 +72,8 @@ class CompressAhead {
 
     void plan();  // reads and queues regions until depth() are planned
     void work();
+    // Packs `r`; `lock` (of mutex_) is held on entry and on return, not while packing.
+    void pack(Region& r, std::unique_lock<std::mutex>& lock);
 
     const int depth_;
     // The sender's side (its thread only).

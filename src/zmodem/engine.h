@@ -7,6 +7,11 @@
 // The engine is sans-I/O: the caller feeds received bytes and the time in ms, calls onTick
 // every kTickMs (pump.h; the sender's margins cover a slow line for that long), and writes
 // what takeOutput returns, keeping at most queueLimit() bytes queued in its port (PumpOutput).
+// Files come through what the caller hands the engine: the sender asks its read service
+// (source_reads.h) for file bytes and CRCs and takes the results at its next calls, the
+// receiver writes to its sink (file_io.h) and tells it the time it was fed. The program's
+// service and sink (file_reads.cpp, file_sink.cpp) do their slow work on threads of their own;
+// the engine itself starts none, and measures time only by what it is fed.
 #pragma once
 
 #include <QByteArray>

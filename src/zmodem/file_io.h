@@ -64,6 +64,9 @@ class Sink {
     // name, if there is one of the offered size (a regular file, never one behind a symlink).
     // The receiver then discard()s the sink should the sender prove it the same file.
     virtual std::optional<ExistingFile> existing() const { return std::nullopt; }
+    // The time the receiver was fed (ms), before each write and on each tick: a sink that
+    // spaces work out in time (file_sink.cpp's checkpoints) goes by this clock, not its own.
+    virtual void timeIs(qint64 /*nowMs*/) {}
     virtual bool write(const char* data, qint64 len) = 0;  // false: write error, see errorText
     virtual bool finish() = 0;   // the whole file arrived: make it visible under its name
     virtual void discard() = 0;  // the transfer failed: remove every trace

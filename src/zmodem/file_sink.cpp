@@ -98,7 +98,7 @@ class FileSink final : public Sink {
         // A full disk first gives up what other calls kept, oldest first; then the write is
         // tried again.
         writer_ = std::make_unique<BackgroundWriter>(
-            fd_, BackgroundWriter::kCheckpointGap,
+            fd_, BackgroundWriter::kCheckpointGapMs,
             [dirFd = dirFd_] { return RemoveOldestKeptPartial(dirFd); });
         buffer_.reserve(kWriteBufferBytes);
         return true;
@@ -122,6 +122,11 @@ class FileSink final : public Sink {
         if (from == 0) kept_ = {};
         position_ = checkpointed_ = from;
         return true;
+    }
+
+    void timeIs(qint64 nowMs) override {
+        nowMs_ = nowMs;
+        if (writer_) writer_->timeIs(nowMs);
     }
 
     bool write(const char* data, qint64 len) override {
@@ -276,7 +281,7 @@ class FileSink final : public Sink {
         record_.verified = position_;
         record_.keptAtSecs = std::time(nullptr);
         writer_->checkpoint(
-            [record = record_](int fd) { return CheckpointPartialFile(fd, record); });
+            [record = record_](int fd) { return CheckpointPartialFile(fd, record); }, nowMs_);
         checkpointed_ = position_;
         return true;
     }
@@ -304,6 +309,7 @@ class FileSink final : public Sink {
     std::optional<ExistingFile> existing_;
     qint64 position_ = 0;      // the file's bytes so far, including those kept before
     qint64 checkpointed_ = 0;  // of these, synced and recorded
+    qint64 nowMs_ = 0;         // the receiver's time (timeIs)
     int errorNumber_ = 0;
     QByteArray temp_, buffer_;
     int dirFd_ = -1;

@@ -6,6 +6,7 @@
 
 #include "zmodem/receiver.h"
 #include "zmodem/sender.h"
+#include "zmodem/source_reads.h"
 
 namespace wp::zmodem {
 namespace {
@@ -78,7 +79,8 @@ std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* e
     SenderOptions options;
     options.allowMinimalEscapes = !OrDefault(line).softwareFlowControl;
     options.allowCompression = true;  // only ever taken up by another copy of this program
-    return std::make_unique<SendTransfer>(std::move(once), options);
+    // The file is read by the transfer's read service: a CRC on a thread, packing on workers.
+    return std::make_unique<SendTransfer>(std::move(once), options, FileReads());
 }
 
 std::unique_ptr<FileTransfer> FileTransfer::Receive(const QString& path, QString* error,

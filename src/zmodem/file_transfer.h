@@ -1,6 +1,10 @@
 // One file moved with ZMODEM, as the serial component starts it: Send(path) after the peer
-// said "GO!", Receive(recvDir + name) right after we said it. The object is sans-I/O; its
-// caller feeds it the line's bytes and the time and writes what it returns:
+// said "GO!", Receive(recvDir + name) right after we said it. The object is the engine with
+// its files: a sender reads its file through FileReads (source_reads.h: a long CRC on a
+// thread, packing ahead on workers), a receiver writes through a FileSink (its own writing
+// thread, checkpoints timed by the time it is fed). Its caller feeds it the line's bytes and
+// the time and writes what it returns; results of the file's threads are taken up at the next
+// of these calls:
 //
 //   start(now); PumpOutput (pump.h)
 //   while active(): received bytes -> onReceived(); every kTickMs onTick(); after each of

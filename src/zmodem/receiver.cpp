@@ -217,6 +217,7 @@ void Receiver::handleData(Event& e, qint64 nowMs) {
     // Nothing is written beyond the size the file header announced: such data is asked for
     // again, and a sender that keeps sending it fails for it.
     if (fileSize_ >= 0 && pos_ + data->size() > fileSize_) return askFrom(nowMs, Failure::TooLong);
+    sink_->timeIs(nowMs);
     if (!sink_->write(data->constData(), data->size())) return sinkFailed(nowMs);
     pos_ += data->size();
     if (!data->isEmpty()) progressed(nowMs);
@@ -369,6 +370,7 @@ void Receiver::fileEnded(qint64 nowMs) {
 }
 
 void Receiver::handleTick(qint64 nowMs) {
+    if (sink_) sink_->timeIs(nowMs);  // a checkpoint that waited for its gap (file_sink.cpp)
     if (nowMs - lastHeardMs_ >= kPeerSilenceLimitMs)
         return fail(Failure::PeerSilent, QStringLiteral("the sender does not answer"), true, false,
                     nowMs);

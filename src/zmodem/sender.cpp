@@ -25,10 +25,10 @@ constexpr qint64 kMaxWindowBytes = qint64{16} * 1024 * 1024;
 constexpr qint64 kFileHeaderKey = -1;  // the flow policy's key for the ZRPOS that answers ZFILE
 constexpr qint64 kLingerMs = 500;
 constexpr qsizetype kMaxNameBytes = 1000;
-// A ZCRC request is worked out this much per call (tick or output taken), some 5 ms of a core
-// for a cached file: a request for the largest count, 4 GiB, is answered within about 13 s at
-// two calls per 50 ms tick, inside the time our receiver waits for it (CrcAnswerWaitMs).
-constexpr qint64 kCrcStepBytes = qint64{8} * 1024 * 1024;
+// File bytes are asked for in pieces this large, and kept asked for this far beyond the
+// subpacket being made, so that the bytes are there when the line takes them.
+constexpr qint64 kReadPieceBytes = qint64{64} * 1024;
+constexpr qint64 kReadAheadBytes = qint64{64} * 1024;
 
 bool SentBySender(int type) {
     return type == ZRQINIT || type == ZSINIT || type == ZFILE || type == ZDATA || type == ZEOF ||
@@ -37,8 +37,10 @@ bool SentBySender(int type) {
 
 }  // namespace
 
-Sender::Sender(SourceQueue files, SenderOptions options)
-    : files_(std::move(files)), options_(options) {}
+Sender::Sender(SourceQueue files, SenderOptions options, std::shared_ptr<SourceReads> reads)
+    : files_(std::move(files)),
+      options_(options),
+      reads_(reads ? std::move(reads) : ReadsWhenPolled()) {}
 
 bool Sender::blockMode() const {
     return !fullDuplex_ || !overlapIo_ || rxBufferBytes_ > 0;
@@ -166,7 +168,7 @@ void Sender::offerAgain(qint64, const Event&, qint64 nowMs) {
 
 void Sender::startData(qint64 pos, const Event&, qint64 nowMs) {
     flow_.replied(kFileHeaderKey, nowMs);
-    file_.crcJob.reset();  // no answer is wanted any more
+    dropCrc();  // no answer is wanted any more
     confirmed(std::clamp<qint64>(pos, 0, file_.size), nowMs);
     restartAt(pos, false, nowMs);
 }
@@ -253,7 +255,8 @@ void Sender::cannotWrite(qint64, const Event&, qint64) {
 void Sender::answerCrc(qint64 count, qint64 nowMs) {
     if (file_.crcCount < 0) {
         file_.crcCount = count;
-        file_.crcJob.emplace(count, file_.size);
+        file_.crcAsked = true;
+        reads_->ask({ReadRequest::Kind::PrefixCrc, source_.get(), 0, count});
         return stepCrc(nowMs);
     }
     if (count != file_.crcCount || !file_.crcAnswered || headerQueueFull()) return;
@@ -261,19 +264,23 @@ void Sender::answerCrc(qint64 count, qint64 nowMs) {
 }
 
 void Sender::stepCrc(qint64 nowMs) {
-    if (!file_.crcJob) return;
+    if (!file_.crcAsked) return;
     // Still working on the receiver's request: not a reason to offer the file again.
     phaseSinceMs_ = nowMs;
     resendAtMs_ = nowMs + kResendMs;
-    if (!file_.crcJob->step(*source_, kCrcStepBytes)) {
-        file_.crcJob.reset();  // unreadable: the receiver then starts from 0, and the read fails
-        return;
-    }
-    if (!file_.crcJob->done()) return;
-    file_.crc = file_.crcJob->value();
-    file_.crcJob.reset();
+    takeReads();  // answers once the CRC is worked out (crcWorkedOut)
+}
+
+void Sender::crcWorkedOut(const ReadResult& result) {
+    if (!std::exchange(file_.crcAsked, false)) return;
+    if (!result.ok) return;  // unreadable: the receiver then starts from 0, and the read fails
+    file_.crc = result.crc;
     file_.crcAnswered = true;
-    sendCrc(nowMs);
+    sendCrc(nowMs_);
+}
+
+void Sender::dropCrc() {
+    if (std::exchange(file_.crcAsked, false)) reads_->cancel();
 }
 
 void Sender::sendCrc(qint64 nowMs) {
@@ -290,7 +297,8 @@ void Sender::confirmed(qint64 pos, qint64 nowMs) {
 
 void Sender::dropSource() {
     if (ahead_) ahead_->cancel();  // it reads the file
-    file_.crcJob.reset();
+    file_.crcAsked = false;
+    dropReads();  // nothing reads the file after this
     source_.reset();
 }
 
@@ -458,14 +466,79 @@ bool Sender::appendSubpacket() {
 }
 
 bool Sender::readChunk(qint64 n) {
-    if (source_->read(file_.sendPos, n, chunk_) && chunk_.size() == n) return true;
-    if (!source_->unchanged()) {
+    // Anywhere but on from the last subpacket (a ZRPOS, subpackets the packer made): what was
+    // read or asked ahead is of no use.
+    if (file_.sendPos != read_.pos + read_.used) {
+        dropReads();
+        read_.pos = read_.askedEnd = file_.sendPos;
+    }
+    askAhead(n);
+    takeReads();
+    if (read_.bytes.size() - read_.used >= n) {
+        chunk_ = QByteArrayView(read_.bytes).sliced(read_.used, n);
+        read_.used += n;
+        return true;
+    }
+    if (!read_.failed || read_.failed->request.offset >= file_.sendPos + n) return false;
+    if (read_.failed->changed) {
         sourceChanged();
         return false;
     }
-    fail(Failure::CannotRead, QStringLiteral("cannot read the file: %1").arg(source_->errorText()),
-         true);
+    fail(Failure::CannotRead,
+         QStringLiteral("cannot read the file: %1").arg(read_.failed->errorText), true);
     return false;
+}
+
+void Sender::askAhead(qint64 n) {
+    // Sent bytes go once a piece's worth is behind us.
+    if (read_.used >= kReadPieceBytes) {
+        read_.bytes.remove(0, read_.used);
+        read_.pos += read_.used;
+        read_.used = 0;
+    }
+    const qint64 wanted = std::min(file_.size, file_.sendPos + n + kReadAheadBytes);
+    while (!read_.failed && read_.askedEnd < wanted) {
+        const qint64 length = std::min(kReadPieceBytes, file_.size - read_.askedEnd);
+        reads_->ask({ReadRequest::Kind::Data, source_.get(), read_.askedEnd, length});
+        read_.askedEnd += length;
+    }
+}
+
+void Sender::takeReads() {
+    while (std::optional<ReadResult> result = reads_->poll()) {
+        switch (result->request.kind) {
+            case ReadRequest::Kind::Data:
+                // Pieces come in the order asked; after one that failed none are asked.
+                if (read_.failed) break;
+                if (!result->ok) {
+                    read_.failed = std::move(result);
+                    break;
+                }
+                read_.bytes += result->data;
+                break;
+            case ReadRequest::Kind::PrefixCrc:
+                crcWorkedOut(*result);
+                break;
+            case ReadRequest::Kind::Unchanged:
+                read_.unchanged = result->ok;
+                break;
+        }
+    }
+}
+
+void Sender::dropReads() {
+    reads_->cancel();
+    read_ = ReadAhead{};
+    chunk_ = {};
+}
+
+std::optional<bool> Sender::sourceUnchanged() {
+    if (!read_.checkAsked) {
+        read_.checkAsked = true;
+        reads_->ask({ReadRequest::Kind::Unchanged, source_.get()});
+    }
+    takeReads();
+    return read_.unchanged;
 }
 
 void Sender::sourceChanged() {
@@ -519,8 +592,7 @@ bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
         packAhead(false) && rest >= 2 * CompressAhead::kRegionBytes && compressor_->lastPacked();
     payload = compressor_->pack(chunk_, handOver);
     if (handOver) {
-        if (!ahead_)
-            ahead_ = std::make_unique<CompressAhead>(CompressAhead::WorkersForThisMachine());
+        if (!ahead_) ahead_ = reads_->packAhead();
         ahead_->start(source_.get(), file_.sendPos + n, file_.size, flow_.currentSubpacket());
     }
     return true;
@@ -529,7 +601,11 @@ bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
 void Sender::sendEof(qint64 nowMs) {
     // Whatever was read, the file must still be the one opened when its end is first
     // announced. (A ZEOF said again follows data that was checked as it was read, or none.)
-    if (!file_.eofSent && !source_->unchanged()) return sourceChanged();
+    if (!file_.eofSent) {
+        const std::optional<bool> same = sourceUnchanged();
+        if (!same) return;  // asked: produce() comes back when it is answered
+        if (!*same) return sourceChanged();
+    }
     phase_ = Phase::WaitEofAck;
     file_.eofSent = true;
     runningStatus_ = kClosing;

@@ -4,7 +4,7 @@
 //   WaitInit      "rz\r" + ZRQINIT sent, waiting for the receiver's ZRINIT (its capabilities)
 //   WaitPos       ZFILE sent, waiting for ZRPOS (where to start) or ZSKIP; a ZCRC asking for
 //                 the CRC of a prefix (or all) of the file is answered meanwhile (one request
-//                 per file, worked out a piece per call)
+//                 per file, answered once the read service has worked it out)
 //   Sending       sending ZDATA frames; ZACK opens the window, ZRPOS moves back
 //   WaitBlockAck  a receiver that takes blocks: a ZCRCW block is out, its ZACK is awaited
 //   WaitEofAck    ZEOF sent, waiting for ZRINIT (the receiver stored the file)
@@ -25,6 +25,13 @@
 // With compressed data agreed, a long file on a fast line is packed ahead by workers
 // (compress_ahead.h) once its subpackets have their largest size; a new ZDATA frame, a slower
 // line or any other subpacket than the planned one takes packing back to the sender.
+//
+// Files: the sender reads nothing itself. It asks its read service (source_reads.h) for file
+// bytes a piece ahead of what it sends, for the CRC a receiver asks for, and whether the file
+// is still the one opened before it says the file ended, and goes on with what it is handed:
+// it sends only what it has the bytes for, and a result that is not ready yet is taken up at
+// a later call (a tick, output taken). Going anywhere but on (a ZRPOS) drops what was read or
+// asked ahead. The service also gives the packer (its worker threads are the service's).
 #pragma once
 
 #include <memory>
@@ -36,6 +43,7 @@
 #include "zmodem/file_io.h"
 #include "zmodem/flow_policy.h"
 #include "zmodem/resume_check.h"
+#include "zmodem/source_reads.h"
 
 namespace wp::zmodem {
 
@@ -53,7 +61,9 @@ struct SenderOptions {
 
 class Sender : public Engine {
   public:
-    Sender(SourceQueue files, SenderOptions options = {});
+    // Without a read service the sender reads when it polls (ReadsWhenPolled: files in memory).
+    Sender(SourceQueue files, SenderOptions options = {},
+           std::shared_ptr<SourceReads> reads = nullptr);
     void start(qint64 nowMs) override;
     qint64 queueLimit() const override;
     qint64 bytesDone() const { return doneBefore_ + file_.ackPos; }
@@ -103,10 +113,10 @@ class Sender : public Engine {
         qint64 restartPos = -1, restartMs = 0;
         bool recovering = false;
         bool repeatDoubted = false;
-        // ZCRC: the prefix whose CRC the receiver asked for, that CRC while it is worked out,
-        // and once it is known.
+        // ZCRC: the prefix whose CRC the receiver asked for, that CRC while it is worked out
+        // (asked of the read service), and once it is known.
         qint64 crcCount = -1;
-        std::optional<SourceCrcInPieces> crcJob;
+        bool crcAsked = false;
         bool crcAnswered = false;
         std::uint32_t crc = 0;
     };
@@ -135,13 +145,20 @@ class Sender : public Engine {
     void answerCrc(qint64 count, qint64 nowMs);  // ZCRC: the CRC of a prefix of the file
     void stepCrc(qint64 nowMs);                  // works on that CRC, answers when done
     void sendCrc(qint64 nowMs);
+    void crcWorkedOut(const ReadResult& result);
+    void dropCrc();
     void confirmed(qint64 pos, qint64 nowMs);  // the receiver has everything before pos
     void sourceChanged();
     void restartAt(qint64 pos, bool afterError, qint64 nowMs);
     void resend(qint64 nowMs);
     bool appendSubpacket();
     bool payloadFor(qint64 n, QByteArrayView& payload);  // false: the file could not be read
-    bool readChunk(qint64 n);
+    bool readChunk(qint64 n);  // false: not read yet (asked for), or the read failed
+    void askAhead(qint64 n);
+    void takeReads();  // what the read service finished
+    void dropReads();
+    // Whether the file is still the one opened; nothing while the service works on it.
+    std::optional<bool> sourceUnchanged();
     bool packAhead(bool already) const;  // already: the workers pack now
     void dropSource();
     void sendEof(qint64 nowMs);
@@ -152,12 +169,24 @@ class Sender : public Engine {
     SourceQueue files_;
     SenderOptions options_;
     std::unique_ptr<Source> source_;
+    std::shared_ptr<SourceReads> reads_;
     std::unique_ptr<SubpacketCompressor> compressor_;  // compressed data agreed
     std::unique_ptr<CompressAhead> ahead_;             // made on the first fast line
     qint64 packedAhead_ = 0;
     Phase phase_ = Phase::WaitInit;
     FileState file_;
-    QByteArray chunk_;
+    QByteArrayView chunk_;  // into read_.bytes, until the next read is taken
+    // The current file's bytes read ahead: `bytes` hold the file from `pos` on, of which the
+    // first `used` are sent; requests are out up to `askedEnd`. `failed`: a read ahead failed
+    // (the sender fails when it needs those bytes). `unchanged`: the check before the end.
+    struct ReadAhead {
+        QByteArray bytes;
+        qint64 pos = 0, used = 0, askedEnd = 0;
+        std::optional<ReadResult> failed;
+        bool checkAsked = false;
+        std::optional<bool> unchanged;
+    };
+    ReadAhead read_;
 
     // Receiver capabilities.
     bool crc32_ = false, fullDuplex_ = true, overlapIo_ = true, minimal_ = false;

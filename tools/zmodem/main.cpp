@@ -24,6 +24,7 @@
 #include "zmodem/file_io.h"
 #include "zmodem/receiver.h"
 #include "zmodem/sender.h"
+#include "zmodem/source_reads.h"
 #include "zmodem/transfer_progress.h"
 
 using namespace wp::zmodem;
@@ -191,7 +192,8 @@ int main(int argc, char** argv) {
     RawMode raw(fds.in);
     int status;
     if (mode == u"send") {
-        Sender sender(FilesToSend(args), SenderOptions{noFlowControl, false, compression});
+        Sender sender(FilesToSend(args), SenderOptions{noFlowControl, false, compression},
+                      FileReads());
         status = RunEngine(sender, fds, true, nullptr,
                            showProgress ? ProgressOf(sender, &meter) : nullptr);
         if (status != 0) {

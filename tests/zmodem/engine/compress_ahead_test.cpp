@@ -38,6 +38,8 @@ TEST(ZmodemCompressAhead, RegionsContinueTheSendersStream) {
         {"text", Text(3 * kMiB + 5000, 1), 3 * 8192, 8192, 3, 0.5},
         {"text, odd offset and size", Text(2 * kMiB + 77, 2), 12345, 1000, 1, 0.5},
         {"random", RandomBytes(kMiB + kMiB / 2, 3), 8192, 8192, 2, 1.001},
+        // No workers: each region is packed when its first subpacket is taken.
+        {"text, packed by the taker", Text(2 * kMiB + 300, 10), 8192, 8192, 0, 0.5},
         {"text and random in turns",
          Text(kMiB / 2, 4) + RandomBytes(kMiB, 5) + Text(kMiB, 6) + RandomBytes(3, 7), 0, 8192, 2,
          0.8},
@@ -109,13 +111,16 @@ TEST(ZmodemCompressAhead, RefusesAnythingButThePlannedSubpacket) {
 
 TEST(ZmodemCompressAhead, LeavesTheRegionThatCannotBeReadToTheSender) {
     const QByteArray data = Text(4 * kMiB, 9);
-    FailingSource source(data, 2 * kMiB + 1);
-    CompressAhead ahead(3);
-    ahead.start(&source, 0, data.size(), 8192);
-    qint64 pos = 0;
-    while (ahead.take(pos, 8192)) pos += 8192;
-    EXPECT_EQ(pos, 2 * kMiB);  // the regions before the unreadable one were packed
-    EXPECT_FALSE(ahead.active());
+    for (const int workers : {3, 0}) {
+        SCOPED_TRACE(workers);
+        FailingSource source(data, 2 * kMiB + 1);
+        CompressAhead ahead(workers);
+        ahead.start(&source, 0, data.size(), 8192);
+        qint64 pos = 0;
+        while (ahead.take(pos, 8192)) pos += 8192;
+        EXPECT_EQ(pos, 2 * kMiB);  // the regions before the unreadable one were packed
+        EXPECT_FALSE(ahead.active());
+    }
 }
 
 }  // namespace

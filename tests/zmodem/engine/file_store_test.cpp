@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -81,16 +80,16 @@ TEST(ZmodemBackgroundWriter, WritesInOrderAndReportsAFullDisk) {
 }
 
 // Checkpoints run on the writer's thread after the data queued before them, at most once per
-// gap: one that comes too soon waits, a later one takes its place, and the one waiting runs
-// when the gap has passed even if nothing else comes (a stalled line still gets its record).
-// finish() drops a waiting one; once one failed no more are run.
+// gap of the caller's time: one that comes too soon waits, a later one takes its place, and
+// the one waiting is run once the time passes the gap even if nothing else comes (a stalled
+// line still gets its record). finish() drops a waiting one; once one failed no more are run.
+// The time is only what the test says, so no case sleeps.
 TEST(ZmodemBackgroundWriter, CheckpointsFollowTheirDataAtMostOncePerGap) {
     QTemporaryDir dir;
     const int fd =
         ::open(QFile::encodeName(dir.filePath("out.bin")).constData(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     std::mutex seenMutex;
-    std::condition_variable seenChanged;
     std::vector<std::pair<qint64, qint64>> seen;  // (bytes queued before, file size then)
     const QByteArray chunk = test::RandomBytes(65536, 3);
     auto step = [&](qint64 queued) {
@@ -99,49 +98,58 @@ TEST(ZmodemBackgroundWriter, CheckpointsFollowTheirDataAtMostOncePerGap) {
             ::fstat(f, &st);
             std::lock_guard lock(seenMutex);
             seen.emplace_back(queued, qint64(st.st_size));
-            seenChanged.notify_all();
             return true;
         };
     };
-    {
-        // A gap longer than the test, and than the machine has been up: the first runs at once,
-        // the rest wait and are dropped.
-        BackgroundWriter writer(fd, std::chrono::hours(24 * 3650));
-        for (qint64 queued = 65536; queued <= 40 * 65536; queued += 65536) {
-            ASSERT_TRUE(writer.write(chunk));
-            writer.checkpoint(step(queued));
+    constexpr qint64 kGap = 500;
+    const struct Case {
+        const char* what;
+        qint64 startMs;  // the caller's clock when the first checkpoint comes
+        qint64 stepMs;   // between the checkpoints, one per chunk
+        int chunks;
+        qint64 lastTickMs;        // a tick after the last checkpoint (-1: none)
+        std::vector<qint64> ran;  // the checkpoints run, by bytes queued before them
+    } cases[] = {
+        // The first runs at once whatever the clock's zero, even a clock that starts at 0.
+        {"all within one gap", 0, 10, 40, -1, {65536}},
+        {"a clock far from zero", 1'000'000'000, 10, 3, -1, {65536}},
+        // The line stalls after the third: a tick past the gap runs the latest that waited.
+        {"stalled, ticked past the gap", 0, 10, 3, kGap, {65536, 3 * 65536}},
+        {"stalled, ticked before the gap", 0, 10, 3, kGap - 1, {65536}},
+        // One every 300 ms: every other one is due.
+        {"slower than the gap", 0, 300, 5, -1, {65536, 3 * 65536, 5 * 65536}},
+        {"as slow as the gap", 0, kGap, 3, -1, {65536, 2 * 65536, 3 * 65536}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        ASSERT_EQ(::ftruncate(fd, 0), 0);
+        ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+        {
+            BackgroundWriter writer(fd, kGap);
+            qint64 now = c.startMs;
+            for (int i = 1; i <= c.chunks; ++i, now += c.stepMs) {
+                ASSERT_TRUE(writer.write(chunk));
+                writer.checkpoint(step(i * 65536), now);
+            }
+            if (c.lastTickMs >= 0) writer.timeIs(c.startMs + c.lastTickMs);
+            EXPECT_TRUE(writer.finish());  // runs what is queued, drops what waits
+            EXPECT_FALSE(writer.checkpointFailed());
         }
-        EXPECT_TRUE(writer.finish());
-        EXPECT_FALSE(writer.checkpointFailed());
-    }
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].first, 65536);
-    EXPECT_GE(seen[0].second, seen[0].first);
-    seen.clear();
-    ASSERT_EQ(::ftruncate(fd, 0), 0);
-    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-    {
-        // A short gap, and the line stalls after the third step: the last one still runs.
-        BackgroundWriter writer(fd, std::chrono::milliseconds(20));
-        for (qint64 queued = 65536; queued <= 3 * 65536; queued += 65536) {
-            ASSERT_TRUE(writer.write(chunk));
-            writer.checkpoint(step(queued));
+        std::vector<qint64> ran;
+        for (const auto& [queued, size] : seen) {
+            EXPECT_GE(size, queued);  // after the data queued before it
+            ran.push_back(queued);
         }
-        std::unique_lock lock(seenMutex);
-        EXPECT_TRUE(seenChanged.wait_for(lock, std::chrono::seconds(30), [&] {
-            return !seen.empty() && seen.back().first == 3 * 65536;
-        }));
+        EXPECT_EQ(ran, c.ran);
     }
-    for (const auto& [queued, size] : seen) EXPECT_GE(size, queued);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back().second, 3 * 65536);
 
     int runs = 0;
     {
-        BackgroundWriter writer(fd, std::chrono::milliseconds(0));
-        writer.checkpoint([&](int) { return ++runs, false; });
+        BackgroundWriter writer(fd, 0);
+        writer.checkpoint([&](int) { return ++runs, false; }, 0);
         ASSERT_TRUE(writer.finish());
-        writer.checkpoint([&](int) { return ++runs, true; });
+        writer.checkpoint([&](int) { return ++runs, true; }, 1);
         EXPECT_TRUE(writer.finish());
         EXPECT_TRUE(writer.checkpointFailed());
     }
