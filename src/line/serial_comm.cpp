@@ -222,13 +222,16 @@ void SerialComm::onReadyRead() {
 void SerialComm::appendReceived(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
     routeReceived(bytes);
-    // A transfer that started ahead of its line takes what came after it.
-    if (transfer_ && transferAhead_ && inputAfterSeen_) {
-        transferAhead_ = false;
-        const QByteArray input = transferInput_;
-        forgetTransferInput();
-        if (!input.isEmpty()) transfer_->onReceived(input, NowMs());
-    }
+    takeInputAhead();
+}
+
+void SerialComm::takeInputAhead() {
+    // A transfer that started ahead of its line takes what came after it, once it came.
+    if (!transfer_ || !transferAhead_ || !inputAfterSeen_) return;
+    transferAhead_ = false;
+    const QByteArray input = transferInput_;
+    forgetTransferInput();
+    if (!input.isEmpty()) transfer_->onReceived(input, NowMs());
 }
 
 QByteArray SerialComm::readLineBytes() {
@@ -366,7 +369,10 @@ bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, Q
     progress_.begin(NowMs());
     transfer_->start(NowMs());
     if (!early.isEmpty()) transfer_->onReceived(early, NowMs());
-    if (ahead) appendReceived(readLineBytes());
+    if (ahead) {
+        appendReceived(readLineBytes());
+        takeInputAhead();  // the line may have come before the transfer started
+    }
     if (!transferTimer_) {
         transferTimer_ = std::make_unique<QTimer>();
         transferTimer_->setInterval(int(zmodem::kTickMs));
@@ -477,8 +483,10 @@ void SerialComm::AbortTransfer(zmodem::Failure why) {
     if (transfer_) {
         // Whatever the engine still wants to say, it ends now. The peer learns of it only
         // when our cancel reaches it: until then its data keeps coming, and none of it may be
-        // taken for text (a line of file data that starts with "@" would be shown).
-        droppingStoppedData_ = true;
+        // taken for text (a line of file data that starts with "@" would be shown). A
+        // transfer started ahead of its line has had nothing from the peer: the peer's lines
+        // are text, and what follows the awaited line stays out of it as before.
+        droppingStoppedData_ = !transferAhead_;
         lastDroppedMs_ = NowMs();
         noteOutcome();
         transferStatus_ = -1;

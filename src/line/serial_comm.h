@@ -119,6 +119,7 @@ class SerialComm : public LineBackendListener {
     // by TransferInputAfterLine) to transferInput_.
     void routeReceived(const QByteArray& bytes);
     void forgetTransferInput();
+    void takeInputAhead();
     void pumpTransfer();
     void finishTransferIfDone();
     void noteOutcome();  // what the ending transfer tells about its file
