@@ -34,6 +34,7 @@ bool SerialComm::Opened() const {
 }
 
 bool SerialComm::SetOpened(bool open, QString* error) {
+    ReleaseTextAfterTransfer();
     forgetTransferInput();
     pipelineOffer_.reset();  // learned of the peer of one call
     if (!open) {
@@ -221,8 +222,20 @@ void SerialComm::onReadyRead() {
 
 void SerialComm::appendReceived(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
+    if (holdingText_) {
+        heldText_ += bytes;
+        if (heldText_.size() > kMaxInBytes) heldText_.remove(0, heldText_.size() - kMaxInBytes);
+        return;
+    }
     routeReceived(bytes);
     takeInputAhead();
+}
+
+void SerialComm::ReleaseTextAfterTransfer() {
+    if (!holdingText_) return;
+    holdingText_ = false;
+    appendReceived(std::exchange(heldText_, QByteArray()));
+    if (!inBuf_.isEmpty()) raiseLater(LineCode::DataReceived);
 }
 
 void SerialComm::takeInputAhead() {
@@ -340,11 +353,13 @@ void SerialComm::retireFinishedTransfer() {
 bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, QString* error,
                                bool ahead) {
     retireFinishedTransfer();
+    ReleaseTextAfterTransfer();
     if (transfer_) {
         if (error) *error = QStringLiteral("ファイル転送の実行中です");
         return false;
     }
     transfer_ = std::move(transfer);
+    resultPending_ = true;
     transferStatus_ = 1;
     backend_->setTransferRunning(true);
     storedPath_.clear();
@@ -414,6 +429,11 @@ void SerialComm::pumpTransfer() {
             transferError_ = port.error();
             transfer_->abort(NowMs(), zmodem::Failure::PortError);
         }
+    }
+    // From the transfer's success on, what follows waits for the conversation (once per file).
+    if (resultPending_ && transfer_->status() == 0) {
+        resultPending_ = false;
+        holdingText_ = true;
     }
     QByteArray text = transfer_->takeText();
     if (!text.isEmpty()) appendReceived(text);

@@ -58,6 +58,11 @@ class SerialComm : public LineBackendListener {
     // the received text stays the conversation's until the line TransferInputAfterLine named.
     // Only when PeerTakesFileAhead().
     bool StartSendAhead(const QString& path, QString* error = nullptr);
+    // What arrives after a transfer has finished (the peer's next lines, which may come in the
+    // same chunk as its last protocol bytes) is held back until the conversation has taken
+    // the file's result and calls this: the result's lines come before the peer's next ones.
+    // Starting the next transfer, or opening or closing the port, releases it too.
+    void ReleaseTextAfterTransfer();
     // 0 finished, -1 failed, other values running (1 starting, 2 moving data).
     int TransferStatus() const;
     // The running file: bytes confirmed by the receiver (sending) or stored (receiving), the
@@ -163,6 +168,9 @@ class SerialComm : public LineBackendListener {
     QByteArray transferInput_;
     bool transferAhead_ = false;  // the running transfer started ahead of its line
     std::optional<zmodem::PipelineOffer> pipelineOffer_;
+    bool resultPending_ = false;  // the running transfer has not finished yet
+    bool holdingText_ = false;    // it finished: text waits in heldText_
+    QByteArray heldText_;
     // What is kept for a transfer that has not started: a pipelining peer sends one file header
     // there, a peer that does not nothing at all.
     static constexpr qsizetype kMaxTransferInputBytes = 64 * 1024;

@@ -166,6 +166,10 @@ Integer ReceiveFiles() {
             // A file of that name was already there: the new one was stored beside it.
             Local(Sjis(u"保存名:") + Sjis(stored.mid(stored.lastIndexOf(QLatin1Char('/')) + 1)));
         }
+        // The sender's next lines may have come with the end of its session: the file's lines
+        // are shown first.
+        ShowMessages();
+        comLine().ReleaseTextAfterTransfer();
     }
     return False;
 }

@@ -103,6 +103,7 @@ Integer SendFiles(const SendList& list) {
         if (comLine().TransferAlreadyPresent())
             localMsg +=
                 "@" + Sjis(u"相手に同じファイルが既にあるため送りませんでした: ") + name + CRLF;
+        comLine().ReleaseTextAfterTransfer();
         progress.fileDone();
     }
     return False;
