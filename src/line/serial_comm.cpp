@@ -34,6 +34,9 @@ bool SerialComm::Opened() const {
 }
 
 bool SerialComm::SetOpened(bool open, QString* error) {
+    ReleaseTextAfterTransfer();
+    forgetTransferInput();
+    pipelineOffer_.reset();  // learned of the peer of one call
     if (!open) {
         if (transfer_) AbortTransfer();
         if (backend_) backend_->close();
@@ -152,9 +155,41 @@ QString SerialComm::PortDescription() const {
 
 // --- Received bytes and events ---------------------------------------------------------------
 
-void SerialComm::appendReceived(const QByteArray& bytes) {
-    if (bytes.isEmpty()) return;
-    inBuf_ += bytes;
+void SerialComm::TransferInputAfterLine(const QByteArray& prefix) {
+    forgetTransferInput();
+    inputAfterPrefix_ = prefix;
+}
+
+void SerialComm::forgetTransferInput() {
+    inputAfterPrefix_.clear();
+    scanLine_.clear();
+    inputAfterSeen_ = false;
+    transferInput_.clear();
+}
+
+void SerialComm::routeReceived(const QByteArray& bytes) {
+    qsizetype textEnd = bytes.size();
+    if (!inputAfterPrefix_.isEmpty()) {
+        textEnd = 0;
+        // The text routing drops LFs: a line begins after its CR and any LFs.
+        while (!inputAfterSeen_ && textEnd < bytes.size()) {
+            const char c = bytes[textEnd++];
+            if (c == '\r') {
+                inputAfterSeen_ = scanLine_ == inputAfterPrefix_;
+                scanLine_.clear();
+            } else if (c != '\n' && scanLine_.size() < inputAfterPrefix_.size()) {
+                scanLine_ += c;
+                if (!inputAfterPrefix_.startsWith(scanLine_)) scanLine_ = "\r";  // never matches
+            }
+        }
+        if (inputAfterSeen_ && textEnd < bytes.size()) {
+            const qsizetype room = kMaxTransferInputBytes - transferInput_.size();
+            // Beyond what one file header needs the peer repeats itself: the transfer asks again.
+            transferInput_ += bytes.mid(textEnd, std::max<qsizetype>(0, room));
+        }
+    }
+    if (textEnd <= 0) return;
+    inBuf_ += bytes.left(textEnd);
     if (inBuf_.size() > kMaxInBytes) {
         inBuf_.remove(0, inBuf_.size() - kMaxInBytes);
         raiseLater(LineCode::ReceiveOverflow,
@@ -164,6 +199,13 @@ void SerialComm::appendReceived(const QByteArray& bytes) {
 
 void SerialComm::onReadyRead() {
     if (!backend_) return;
+    if (transfer_ && transferAhead_) {
+        // The conversation's line comes first: until it has passed, bytes are text.
+        appendReceived(readLineBytes());
+        pumpTransfer();
+        if (!inBuf_.isEmpty()) raise(LineCode::DataReceived);
+        return;
+    }
     if (transfer_) {
         QByteArray bytes = backend_->readAll();
         transfer_->onReceived(bytes, NowMs());
@@ -172,6 +214,33 @@ void SerialComm::onReadyRead() {
     }
     appendReceived(readLineBytes());
     if (!inBuf_.isEmpty()) raise(LineCode::DataReceived);
+}
+
+void SerialComm::appendReceived(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
+    if (holdingText_) {
+        heldText_ += bytes;
+        if (heldText_.size() > kMaxInBytes) heldText_.remove(0, heldText_.size() - kMaxInBytes);
+        return;
+    }
+    routeReceived(bytes);
+    takeInputAhead();
+}
+
+void SerialComm::ReleaseTextAfterTransfer() {
+    if (!holdingText_) return;
+    holdingText_ = false;
+    appendReceived(std::exchange(heldText_, QByteArray()));
+    if (!inBuf_.isEmpty()) raiseLater(LineCode::DataReceived);
+}
+
+void SerialComm::takeInputAhead() {
+    // A transfer that started ahead of its line takes what came after it, once it came.
+    if (!transfer_ || !transferAhead_ || !inputAfterSeen_) return;
+    transferAhead_ = false;
+    const QByteArray input = transferInput_;
+    forgetTransferInput();
+    if (!input.isEmpty()) transfer_->onReceived(input, NowMs());
 }
 
 QByteArray SerialComm::readLineBytes() {
@@ -232,19 +301,27 @@ zmodem::LineOptions SerialComm::transferLineOptions() const {
 }
 
 bool SerialComm::SetSendFilePath(const QString& path, QString* error) {
+    return startSend(path, error, false);
+}
+
+bool SerialComm::StartSendAhead(const QString& path, QString* error) {
+    return startSend(path, error, pipelineOffer_.has_value());
+}
+
+bool SerialComm::startSend(const QString& path, QString* error, bool ahead) {
     if (!Opened()) {
         if (error) *error = QStringLiteral("通信ポートが開かれていません");
         return false;
     }
     QString why;
-    auto transfer =
-        zmodem::FileTransfer::Send(path, &why, &transferFailure_, transferLineOptions());
+    auto transfer = zmodem::FileTransfer::Send(path, &why, &transferFailure_, transferLineOptions(),
+                                               {true, ahead ? pipelineOffer_ : std::nullopt});
     if (!transfer) {
         transferError_ = why;
         if (error) *error = why;
         return false;
     }
-    return startTransfer(std::move(transfer), error);
+    return startTransfer(std::move(transfer), error, ahead);
 }
 
 bool SerialComm::SetRecvFilePath(const QString& path, QString* error) {
@@ -263,12 +340,22 @@ bool SerialComm::SetRecvFilePath(const QString& path, QString* error) {
     return startTransfer(std::move(transfer), error);
 }
 
-bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, QString* error) {
+void SerialComm::retireFinishedTransfer() {
+    if (!transfer_ || transfer_->status() != 0) return;
+    transfer_->abort(NowMs());  // a finished engine only stops taking protocol bytes
+    pumpTransfer();
+}
+
+bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, QString* error,
+                               bool ahead) {
+    retireFinishedTransfer();
+    ReleaseTextAfterTransfer();
     if (transfer_) {
         if (error) *error = QStringLiteral("ファイル転送の実行中です");
         return false;
     }
     transfer_ = std::move(transfer);
+    resultPending_ = true;
     transferStatus_ = 1;
     backend_->setTransferRunning(true);
     storedPath_.clear();
@@ -278,13 +365,25 @@ bool SerialComm::startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, Q
     endedShortAt_ = -1;
     transferError_.clear();
     transferFailure_ = zmodem::Failure::None;
-    // Everything not yet taken as text arrived after the line that started the transfer
-    // ("GO!"): it is the peer's first protocol bytes and belongs to the engine.
-    QByteArray early = inBuf_ + backend_->readAll();
-    inBuf_.clear();
+    QByteArray early;
+    if (ahead) {
+        // The line that lets the file go has not passed yet: the text stays the
+        // conversation's, and what follows the line goes to the engine (appendReceived).
+        transferAhead_ = true;
+    } else {
+        // Everything not yet taken as text arrived after the line that started the transfer
+        // ("GO!"): it is the peer's first protocol bytes and belongs to the engine.
+        early = inBuf_ + transferInput_ + backend_->readAll();
+        inBuf_.clear();
+        forgetTransferInput();
+    }
     progress_.begin(NowMs());
     transfer_->start(NowMs());
     if (!early.isEmpty()) transfer_->onReceived(early, NowMs());
+    if (ahead) {
+        appendReceived(readLineBytes());
+        takeInputAhead();  // the line may have come before the transfer started
+    }
     if (!transferTimer_) {
         transferTimer_ = std::make_unique<QTimer>();
         transferTimer_->setInterval(int(zmodem::kTickMs));
@@ -327,6 +426,11 @@ void SerialComm::pumpTransfer() {
             transfer_->abort(NowMs(), zmodem::Failure::PortError);
         }
     }
+    // From the transfer's success on, what follows waits for the conversation (once per file).
+    if (resultPending_ && transfer_->status() == 0) {
+        resultPending_ = false;
+        holdingText_ = true;
+    }
     QByteArray text = transfer_->takeText();
     if (!text.isEmpty()) appendReceived(text);
     int status = transfer_->status();
@@ -365,6 +469,7 @@ void SerialComm::finishTransferIfDone() {
     alreadyPresent_ = transferStatus_ == 0 && transfer_->alreadyPresent();
     noteOutcome();
     transfer_.reset();
+    transferAhead_ = false;
     backend_->setTransferRunning(false);
     if (transferTimer_) transferTimer_->stop();
     appendReceived(text);
@@ -376,6 +481,7 @@ void SerialComm::noteOutcome() {
     keptBytes_ = transfer_->keptBytes();
     announcedBytes_ = transfer_->fileSize();
     endedShortAt_ = transfer_->endedShort() ? transfer_->storedBytes() : -1;
+    if (const auto offer = transfer_->pipelineOffer()) pipelineOffer_ = offer;
 }
 
 int SerialComm::TransferStatus() const {
@@ -393,13 +499,16 @@ void SerialComm::AbortTransfer(zmodem::Failure why) {
     if (transfer_) {
         // Whatever the engine still wants to say, it ends now. The peer learns of it only
         // when our cancel reaches it: until then its data keeps coming, and none of it may be
-        // taken for text (a line of file data that starts with "@" would be shown).
-        droppingStoppedData_ = true;
+        // taken for text (a line of file data that starts with "@" would be shown). A
+        // transfer started ahead of its line has had nothing from the peer: the peer's lines
+        // are text, and what follows the awaited line stays out of it as before.
+        droppingStoppedData_ = !transferAhead_;
         lastDroppedMs_ = NowMs();
         noteOutcome();
         transferStatus_ = -1;
         progress_.end(false);
         transfer_.reset();
+        transferAhead_ = false;
         backend_->setTransferRunning(false);
         if (transferTimer_) transferTimer_->stop();
     }

@@ -11,17 +11,14 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "line/line_backend.h"
 #include "zmodem/failure.h"
+#include "zmodem/file_transfer.h"
 #include "zmodem/transfer_progress.h"
 
 namespace wp {
-
-namespace zmodem {
-class FileTransfer;
-struct LineOptions;
-}
 
 class SerialComm : public LineBackendListener {
   public:
@@ -45,6 +42,26 @@ class SerialComm : public LineBackendListener {
     bool Carrier() const;
     bool SetRecvFilePath(const QString& path, QString* error = nullptr);
     bool SetSendFilePath(const QString& path, QString* error = nullptr);
+
+    // Received bytes through the end of the next line (CR) that begins with `prefix` are
+    // text, as ever; every byte after that line belongs to the file transfer: the one that
+    // runs then, or the next to start, which takes them first. The line that starts a transfer
+    // ("GO!", "Size:") is followed at once by the peer's first protocol bytes, which the text
+    // routing would otherwise take and drop. Opening or closing the port, and starting a
+    // transfer (unless it starts ahead, below), forget it.
+    void TransferInputAfterLine(const QByteArray& prefix);
+    // The receiver of this call offered, in its last file's session, to take the next file's
+    // header right behind the conversation's lines (only another copy of this program does).
+    bool PeerTakesFileAhead() const { return pipelineOffer_.has_value(); }
+    // Starts sending the file before the receiver's "GO!": its file header goes out now, and
+    // the received text stays the conversation's until the line TransferInputAfterLine named.
+    // Only when PeerTakesFileAhead().
+    bool StartSendAhead(const QString& path, QString* error = nullptr);
+    // What arrives after a transfer has finished (the peer's next lines, which may come in the
+    // same chunk as its last protocol bytes) is held back until the conversation has taken
+    // the file's result and calls this: the result's lines come before the peer's next ones.
+    // Starting the next transfer, or opening or closing the port, releases it too.
+    void ReleaseTextAfterTransfer();
     // 0 finished, -1 failed, other values running (1 starting, 2 moving data).
     int TransferStatus() const;
     // The running file: bytes confirmed by the receiver (sending) or stored (receiving), the
@@ -97,7 +114,16 @@ class SerialComm : public LineBackendListener {
     void onLineEvent(int code, const QString& errorText) override;
 
     zmodem::LineOptions transferLineOptions() const;
-    bool startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, QString* error);
+    bool startTransfer(std::unique_ptr<zmodem::FileTransfer> transfer, QString* error,
+                       bool ahead = false);
+    bool startSend(const QString& path, QString* error, bool ahead);
+    // A transfer that has finished and only waits for stray protocol bytes ends now.
+    void retireFinishedTransfer();
+    // Received bytes: the text routing's share goes to inBuf_, the rest (after the line named
+    // by TransferInputAfterLine) to transferInput_.
+    void routeReceived(const QByteArray& bytes);
+    void forgetTransferInput();
+    void takeInputAhead();
     void pumpTransfer();
     void finishTransferIfDone();
     void noteOutcome();  // what the ending transfer tells about its file
@@ -132,6 +158,21 @@ class SerialComm : public LineBackendListener {
     qint64 announcedBytes_ = -1;
     QString transferError_;
     zmodem::Failure transferFailure_ = zmodem::Failure::None;
+
+    // TransferInputAfterLine: the prefix awaited (empty: none), the start of the line being
+    // received (what is needed to compare), whether the line was seen, what came after it.
+    QByteArray inputAfterPrefix_;
+    QByteArray scanLine_;
+    bool inputAfterSeen_ = false;
+    QByteArray transferInput_;
+    bool transferAhead_ = false;  // the running transfer started ahead of its line
+    std::optional<zmodem::PipelineOffer> pipelineOffer_;
+    bool resultPending_ = false;  // the running transfer has not finished yet
+    bool holdingText_ = false;    // it finished: text waits in heldText_
+    QByteArray heldText_;
+    // What is kept for a transfer that has not started: a pipelining peer sends one file header
+    // there, a peer that does not nothing at all.
+    static constexpr qsizetype kMaxTransferInputBytes = qsizetype{64} * 1024;
 };
 
 // The program's one serial component.

@@ -85,6 +85,9 @@ Integer ReceiveFiles() {
         Warn(QStringLiteral("送信エラー") + Crlf() + QStringLiteral("READY/"));
         return True;
     }
+    // A sender that pipelines sends the file header right behind "Size:": it belongs to the
+    // transfer, never to the text routing.
+    comLine().TransferInputAfterLine("Size:");
     for (qint64 k = 1; k <= count; ++k) {
         QByteArray upload = WaitLine("UPLOAD/");
         if (CallEnded()) return True;
@@ -120,6 +123,7 @@ Integer ReceiveFiles() {
             ShowMessages();
             return True;
         }
+        comLine().TransferInputAfterLine("Size:");  // the next file's, at the end of this one
         progress.beginFile(FromCp932(TrimBlanks(displayName)), kb);
         int status = 0;
         bool resumeShown = false;
@@ -162,6 +166,10 @@ Integer ReceiveFiles() {
             // A file of that name was already there: the new one was stored beside it.
             Local(Sjis(u"保存名:") + Sjis(stored.mid(stored.lastIndexOf(QLatin1Char('/')) + 1)));
         }
+        // The sender's next lines may have come with the end of its session: the file's lines
+        // are shown first.
+        ShowMessages();
+        comLine().ReleaseTextAfterTransfer();
     }
     return False;
 }

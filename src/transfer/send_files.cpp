@@ -25,6 +25,14 @@ qint64 ExactBytes(const SendList& list) {
     for (const SendEntry& entry : list.entries()) bytes += QFileInfo(entry.path).size();
     return bytes;
 }
+// The transfer facility refused the file. A failure is shown at once, with its reason: the
+// hang-up that follows ends the routing of received text, which would otherwise show it.
+Integer CannotSend() {
+    localMsg += "@" + Sjis(u"送信不可") + CRLF;
+    localMsg += TransferFailureLine();
+    ShowMessages();
+    return True;
+}
 }  // namespace
 
 Integer SendFiles(const SendList& list) {
@@ -62,10 +70,17 @@ Integer SendFiles(const SendList& list) {
             Warn(QStringLiteral("送信エラー"));
             return True;
         }
+        // The receiver's first protocol bytes come right behind its "GO!": the text routing
+        // must leave them to the transfer.
+        comLine().TransferInputAfterLine("GO!");
         if (SendLine("Size:" + FormatNumber(entry.kb, "#,##0") + "KB") == True) {
             Warn(QStringLiteral("送信エラー"));
             return True;
         }
+        // A receiver that offered it in the file before takes the file header right behind
+        // "Size:": the header does not wait for "GO!", which saves a round trip per file.
+        const bool ahead = comLine().PeerTakesFileAhead();
+        if (ahead && !comLine().StartSendAhead(entry.path)) return CannotSend();
         QByteArray go = WaitLine("GO!");
         if (CallEnded()) return True;
         if (!go.isEmpty()) {
@@ -75,14 +90,7 @@ Integer SendFiles(const SendList& list) {
         // The peer's protocol bytes that came with or right after the last line may already
         // sit in the received text as an unfinished line; they must not start the next line.
         SkipReceived();
-        // A failure is shown at once, with its reason: the hang-up that follows ends the
-        // routing of received text, which would otherwise show it.
-        if (!comLine().SetSendFilePath(entry.path)) {
-            localMsg += "@" + Sjis(u"送信不可") + CRLF;
-            localMsg += TransferFailureLine();
-            ShowMessages();
-            return True;
-        }
+        if (!ahead && !comLine().SetSendFilePath(entry.path)) return CannotSend();
         progress.beginFile(FromCp932(name), entry.kb);
         int status = 0;
         if (!WatchTransfer(&status)) {
@@ -95,6 +103,7 @@ Integer SendFiles(const SendList& list) {
         if (comLine().TransferAlreadyPresent())
             localMsg +=
                 "@" + Sjis(u"相手に同じファイルが既にあるため送りませんでした: ") + name + CRLF;
+        comLine().ReleaseTextAfterTransfer();
         progress.fileDone();
     }
     return False;

@@ -48,6 +48,7 @@ class SendTransfer : public Transfer<Sender> {
   public:
     using Transfer::Transfer;
     QString storedPath() const override { return {}; }
+    std::optional<PipelineOffer> pipelineOffer() const override { return engine_.pipelineOffer(); }
 };
 
 class ReceiveTransfer : public Transfer<Receiver> {
@@ -67,8 +68,8 @@ void FileTransfer::SetLineUsesSoftwareFlowControl(bool on) {
 }
 
 std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* error,
-                                                 Failure* failure,
-                                                 std::optional<LineOptions> line) {
+                                                 Failure* failure, std::optional<LineOptions> line,
+                                                 Pipelining pipelining) {
     std::unique_ptr<Source> source = OpenFileSource(path, error);
     if (!source) {
         if (failure) *failure = Failure::NoSource;
@@ -79,6 +80,8 @@ std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* e
     SenderOptions options;
     options.allowMinimalEscapes = !OrDefault(line).softwareFlowControl;
     options.allowCompression = true;  // only ever taken up by another copy of this program
+    options.allowPipelining = pipelining.allowed;
+    options.knownReceiver = pipelining.allowed ? pipelining.after : std::nullopt;
     // The file is read by the transfer's read service: a CRC on a thread, packing on workers.
     return std::make_unique<SendTransfer>(std::move(once), options, FileReads());
 }
@@ -111,6 +114,7 @@ std::unique_ptr<FileTransfer> FileTransfer::Receive(const QString& path, QString
     options.allowMinimalEscapes = !OrDefault(line).softwareFlowControl;
     options.singleFile = true;
     options.allowCompression = true;
+    options.allowPipelining = true;
     return std::make_unique<ReceiveTransfer>(std::move(factory), options);
 }
 

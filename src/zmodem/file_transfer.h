@@ -22,6 +22,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -34,6 +36,21 @@ struct LineOptions {
     bool softwareFlowControl = true;  // XON/XOFF are taken by the line: data escapes them
 };
 
+// A receiver's offer to pipeline, as its ZRINIT gave it (the four header bytes): what a sender
+// learns in one file's session and the next session of the same call begins with.
+using PipelineOffer = std::array<std::uint8_t, 4>;
+
+// How a sender's caller runs its conversation around the file. `allowed`: its next line follows
+// the file's end at once, so the session may end without waiting for the receiver's ZFIN when
+// the receiver offers that. `after`: the offer of this call's receiver from an earlier file
+// (pipelineOffer()): the file header goes at once, without ZRQINIT, since the caller starts the
+// transfer before the receiver's "GO!" and routes the received text to the conversation until
+// that line (SerialComm).
+struct Pipelining {
+    bool allowed = false;
+    std::optional<PipelineOffer> after;
+};
+
 class FileTransfer {
   public:
     virtual ~FileTransfer() = default;
@@ -41,7 +58,8 @@ class FileTransfer {
     // (*failure, when given, says so for the user).
     static std::unique_ptr<FileTransfer> Send(const QString& path, QString* error,
                                               Failure* failure = nullptr,
-                                              std::optional<LineOptions> line = {});
+                                              std::optional<LineOptions> line = {},
+                                              Pipelining pipelining = {});
     // Receiver of one file wanted at `path` (receive directory + stored name). The directory
     // is made when it is missing, and partial files that killed receives left in it are
     // removed. nullptr and *error (and *failure) when the directory cannot be made or the name
@@ -93,6 +111,9 @@ class FileTransfer {
     // Failure::EndedShort instead (bytesDone() then says how far it came).
     virtual bool endedShort() const { return false; }
     virtual qint64 storedBytes() const { return 0; }
+    // Sender: the receiver offered to pipeline (only another copy of this program does) and
+    // the caller allowed it; the offer, for the call's next file. Receivers always offer it.
+    virtual std::optional<PipelineOffer> pipelineOffer() const { return std::nullopt; }
 };
 
 }  // namespace wp::zmodem

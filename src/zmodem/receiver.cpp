@@ -87,6 +87,7 @@ void Receiver::sendInit() {
     caps[kZF0] = kCanFdx | kCanOvio | kCanFc32;
     if (options_.allowMinimalEscapes) caps[kZF1] = kRinitMinimalEscapes;
     if (options_.allowCompression) caps[kZF1] |= kRinitCompression;
+    if (options_.allowPipelining) caps[kZF1] |= kRinitPipeline;
     sendHex(ZRINIT, caps);
 }
 
@@ -180,9 +181,8 @@ void Receiver::handleHeader(const Event& e, qint64 nowMs) {
             if (sink_ || (options_.singleFile && filesReceived_ == 0))
                 return fail(Failure::PeerEnded,
                             QStringLiteral("the sender ended before the file was complete"), false);
-            sendHex(ZFIN);
+            takeFin(e);
             succeed();
-            gotFin_ = true;
             return beginLinger(nowMs, kOoWaitMs);
         case ZCOMMAND:
             // Never run what a peer asks for.
@@ -396,14 +396,21 @@ void Receiver::handleTick(qint64 nowMs) {
 void Receiver::handleLateHeader(const Event& e, qint64 nowMs) {
     if (e.type == ZCOMPL) return endLinger();  // "OO": nothing more comes
     if (e.type == ZFIN) {
-        sendHex(ZFIN);
-        gotFin_ = true;
+        takeFin(e);
         if (lateFins_++ < kLateFins) extendLinger(nowMs + kOoWaitMs);
     } else if (e.type == ZEOF && !gotFin_) {
         sendInit();  // our ZRINIT after the file was lost
     } else if (e.type == ZFILE && alreadyPresent_ && !gotFin_) {
         sendHex(ZSKIP);  // our ZSKIP was lost: the sender offers the file again
     }
+}
+
+void Receiver::takeFin(const Event& e) {
+    gotFin_ = true;
+    // A sender that took up our offer to pipeline has all its files confirmed and goes on
+    // with the conversation at once: an answer would reach it as text.
+    if (options_.allowPipelining && (e.bytes[kZF0] & kZfinNoAnswer)) return;
+    sendHex(ZFIN);
 }
 
 void Receiver::handleLingerTick(qint64 nowMs) {

@@ -35,6 +35,9 @@ struct ReceiverOptions {
     bool singleFile = true;
     // Offer the sender (if it is this engine) to send file data compressed.
     bool allowCompression = false;
+    // Offer the sender (if it is this engine) to end each session without waiting for our ZFIN,
+    // and to send its next file header right behind the conversation's lines (kRinitPipeline).
+    bool allowPipelining = false;
 };
 
 class Receiver final : public Engine {
@@ -89,6 +92,7 @@ class Receiver final : public Engine {
     void fileEnded(qint64 nowMs);    // stored or found there: on to the next, or the linger
     void sinkFailed(qint64 nowMs);   // the file cannot be written or stored
     void sendInit();
+    void takeFin(const Event& e);  // the sender's ZFIN: answered unless it needs no answer
 
     SinkFactory sinks_;
     ReceiverOptions options_;

@@ -49,6 +49,13 @@ bool Sender::blockMode() const {
 void Sender::start(qint64 nowMs) {
     nowMs_ = lastHeardMs_ = lastBytesMs_ = phaseSinceMs_ = nowMs;
     progressed(nowMs);
+    if (options_.knownReceiver) {
+        // The receiver of the call's earlier session: its capabilities are known, and the file
+        // header goes at once, ahead of the receiver's start.
+        takeCapabilities(*options_.knownReceiver);
+        greetingDue_ = true;
+        return nextFile(nowMs);
+    }
     out_ += "rz\r";
     sendHex(ZRQINIT);
     resendAtMs_ = nowMs + kResendMs;
@@ -80,6 +87,8 @@ void Sender::takeCapabilities(const HeaderBytes& zrinit) {
     encoder_.setEscapes(flags & kEscCtl ? Escapes::Controls
                         : minimal_      ? Escapes::Minimal
                                         : Escapes::Standard);
+    pipelining_ = options_.allowPipelining && (zrinit[kZF1] & kRinitPipeline);
+    receiverInit_ = zrinit;
 }
 
 // What each header from the receiver does, by phase: the first row that names the header and
@@ -105,7 +114,7 @@ const Sender::HeaderRule Sender::kHeaderRules[] = {
     // The file is stored (in a data phase only once our ZEOF went out): the next file.
     {ZRINIT, In(Phase::WaitEofAck, Phase::Sending, Phase::WaitBlockAck), &Sender::fileStored},
     // Our ZFILE was lost (unless the ZRINIT is a duplicate that crossed it).
-    {ZRINIT, In(Phase::WaitPos), &Sender::offerAgain},
+    {ZRINIT, In(Phase::WaitPos), &Sender::initWhileOffering},
     {ZRPOS, In(Phase::WaitPos), &Sender::startData},
     // An error: go back (unless the request is a repeat about data sent before going back).
     {ZRPOS, In(Phase::Sending, Phase::WaitBlockAck, Phase::WaitEofAck), &Sender::goBack},
@@ -164,6 +173,16 @@ void Sender::offerAgain(qint64, const Event&, qint64 nowMs) {
     // A ZRINIT this soon after ZFILE (or within two round trips) is a duplicate that crossed it.
     if (nowMs - phaseSinceMs_ >= std::max(kDuplicateInitMs, 2 * flow_.minRttMs()))
         sendFileHeader(nowMs);  // the receiver did not get our ZFILE
+}
+
+void Sender::initWhileOffering(qint64 pos, const Event& e, qint64 nowMs) {
+    // Our file header went before the receiver started: its first ZRINIT greets, and says
+    // nothing of the header. Later ones are measured from it.
+    if (std::exchange(greetingDue_, false)) {
+        phaseSinceMs_ = nowMs;
+        return;
+    }
+    offerAgain(pos, e, nowMs);
 }
 
 void Sender::startData(qint64 pos, const Event&, qint64 nowMs) {
@@ -307,12 +326,7 @@ void Sender::nextFile(qint64 nowMs) {
     source_ = files_ ? files_() : nullptr;
     phaseSinceMs_ = nowMs;
     resendAtMs_ = nowMs + kFinResendMs;
-    if (!source_) {
-        phase_ = Phase::WaitFin;
-        runningStatus_ = kClosing;
-        sendHex(ZFIN);
-        return;
-    }
+    if (!source_) return endSession(nowMs);
     // Nothing of the file before carries over: not its errors, not its recovery, not its CRC.
     file_ = FileState{};
     file_.size = source_->size();
@@ -611,6 +625,23 @@ void Sender::sendEof(qint64 nowMs) {
     runningStatus_ = kClosing;
     resendAtMs_ = nowMs + kResendMs;
     sendBinary(ZEOF, PositionBytes(std::uint32_t(file_.size)));
+}
+
+void Sender::endSession(qint64 nowMs) {
+    if (pipelining_) {
+        // Every file is confirmed, so nothing is left to wait for. The conversation's next
+        // line follows at once: the CR after "OO" ends the line of whatever of this the
+        // receiver takes for text (a damaged header), so that its next line stays clear.
+        HeaderBytes flags{};
+        flags[kZF0] = kZfinNoAnswer;
+        sendHex(ZFIN, flags);
+        out_ += "OO\r";
+        succeed();
+        return beginLinger(nowMs, kLingerMs);
+    }
+    phase_ = Phase::WaitFin;
+    runningStatus_ = kClosing;
+    sendHex(ZFIN);
 }
 
 void Sender::finishSession(qint64 nowMs) {

@@ -57,6 +57,13 @@ struct SenderOptions {
     bool skipFails = true;
     // With a receiver that offers it (only this engine does), file data goes compressed.
     bool allowCompression = false;
+    // With a receiver that offers it (only this engine does), the session ends with a ZFIN
+    // that needs no answer, followed by "OO" and a CR (kRinitPipeline).
+    bool allowPipelining = false;
+    // The ZRINIT this receiver gave in an earlier session of the same call, when it offered to
+    // pipeline: the session begins with the file header, without ZRQINIT, since the header
+    // went out before the receiver started (its first ZRINIT is then only its greeting).
+    std::optional<HeaderBytes> knownReceiver = std::nullopt;
 };
 
 class Sender : public Engine {
@@ -78,6 +85,11 @@ class Sender : public Engine {
     int filesAlreadyPresent() const { return filesAlreadyPresent_; }
     // File bytes whose subpackets were packed ahead by the workers (fast lines only).
     qint64 bytesPackedAhead() const { return packedAhead_; }
+    // The receiver's ZRINIT, once it offered to pipeline and we took it up: the next session of
+    // the call may begin with it (SenderOptions::knownReceiver).
+    std::optional<HeaderBytes> pipelineOffer() const {
+        return pipelining_ ? std::optional<HeaderBytes>(receiverInit_) : std::nullopt;
+    }
 
   protected:
     void handleEvent(Event& event, qint64 nowMs) override;
@@ -127,6 +139,7 @@ class Sender : public Engine {
     void beginSession(qint64 pos, const Event& e, qint64 nowMs);
     void fileStored(qint64 pos, const Event& e, qint64 nowMs);
     void offerAgain(qint64 pos, const Event& e, qint64 nowMs);
+    void initWhileOffering(qint64 pos, const Event& e, qint64 nowMs);
     void startData(qint64 pos, const Event& e, qint64 nowMs);
     void goBack(qint64 pos, const Event& e, qint64 nowMs);
     void acknowledged(qint64 pos, const Event& e, qint64 nowMs);
@@ -163,6 +176,7 @@ class Sender : public Engine {
     void dropSource();
     void sendEof(qint64 nowMs);
     void finishSession(qint64 nowMs);
+    void endSession(qint64 nowMs);  // the files are through: ZFIN, answered or not
     qint64 window() const;
     bool blockMode() const;
 
@@ -191,6 +205,9 @@ class Sender : public Engine {
     // Receiver capabilities.
     bool crc32_ = false, fullDuplex_ = true, overlapIo_ = true, minimal_ = false;
     qint64 rxBufferBytes_ = 0;
+    bool pipelining_ = false;     // the receiver offered it and we take it up
+    HeaderBytes receiverInit_{};  // its ZRINIT
+    bool greetingDue_ = false;    // the file header went before the receiver's first ZRINIT
 
     // What the session learns of the line, from file to file: the pacing, the window, the
     // subpackets.

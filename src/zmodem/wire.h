@@ -67,6 +67,12 @@ inline constexpr std::uint8_t kZfileMinimalEscapes = 0x80;
 // A sender that takes it up sets kZfileCompressed in ZF3 of each ZFILE whose data it packs.
 inline constexpr std::uint8_t kRinitCompression = 0x40;
 inline constexpr std::uint8_t kZfileCompressed = 0x40;
+// ZRINIT ZF1 bit that only this engine sets: "between files I need no answer to ZFIN, and I take
+// a file header that comes right behind the conversation's last line". A sender that has seen
+// it ends a session with ZFIN carrying kZfinNoAnswer in ZF0 followed by "OO" and a CR, without
+// waiting, and may send the next file's header before the peer's "GO!" (send_files.cpp).
+inline constexpr std::uint8_t kRinitPipeline = 0x20;
+inline constexpr std::uint8_t kZfinNoAnswer = 0x01;
 
 // Largest data subpacket we send or accept; standard receivers refuse more.
 inline constexpr int kMaxSubpacket = 8192;

@@ -22,7 +22,11 @@ public:
 
     void processEvents() override {
         inner_.processEvents();
-        QByteArray got = pty_.read(0);
+        received(pty_.read(0));
+    }
+
+    // Takes bytes from the program as if read from the pty (a test that read them itself).
+    void received(const QByteArray& got) {
         if (got.isEmpty()) return;
         wire += got;
         pending_ += got;

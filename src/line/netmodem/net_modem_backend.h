@@ -31,8 +31,10 @@ namespace wp {
 QString ListenFailure(const NetAddress& address, QAbstractSocket::SocketError error,
                       const QString& systemText);
 
-// Lets the system probe a call that has been quiet a while, so a vanished peer ends it.
-void ProbeWhenIdle(QTcpSocket* socket);
+// Lets the system probe a call that has been quiet a while, so a vanished peer ends it, and
+// sends what the program writes at once, as a modem passes each byte on (without it a short line
+// written right after another waits for the peer's delayed acknowledgement, some 40 ms).
+void TuneCallSocket(QTcpSocket* socket);
 
 // Takes each connection as a QSslSocket when its modem speaks TLS, so TLS can start on it.
 class CallServer : public QTcpServer {

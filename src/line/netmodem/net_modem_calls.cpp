@@ -32,7 +32,7 @@ constexpr int kUnansweredProbes = 3;
 
 }  // namespace
 
-void ProbeWhenIdle(QTcpSocket* socket) {
+void TuneCallSocket(QTcpSocket* socket) {
     const qintptr fd = socket->socketDescriptor();
     if (fd < 0) return;
     const int on = 1;
@@ -42,6 +42,7 @@ void ProbeWhenIdle(QTcpSocket* socket) {
     ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPINTVL, &kProbeIntervalSeconds,
                  sizeof kProbeIntervalSeconds);
     ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &kUnansweredProbes, sizeof kUnansweredProbes);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 void NetModemBackend::carryOut(const ModemAction& action) {
@@ -97,7 +98,7 @@ void NetModemBackend::dial(const ModemAction& action) {
     connect(socket, &QTcpSocket::connected, this, [this, socket] {
         if (socket != call_) return;
         socket->setProperty(kEverConnected, true);
-        ProbeWhenIdle(socket);
+        TuneCallSocket(socket);
         engine_.outgoingConnected(NowMs());
         pump();
     });
@@ -128,7 +129,7 @@ void NetModemBackend::acceptIncoming() {
             auto* secure = qobject_cast<QSslSocket*>(socket);
             if (secure && !call_ && !engine_.inCall() && !gate_.full()) {
                 secure->setParent(this);
-                ProbeWhenIdle(secure);
+                TuneCallSocket(secure);
                 gate_.answer(secure, NowMs());
                 continue;
             }
@@ -137,7 +138,7 @@ void NetModemBackend::acceptIncoming() {
             callClosed_ = false;
             callReady_ = true;
             watchCall(socket);
-            ProbeWhenIdle(socket);
+            TuneCallSocket(socket);
             applyOutput(NowMs());
             continue;
         }

@@ -73,7 +73,7 @@ void NetModemBackend::dialTls(const ModemAction& action) {
     watchCall(socket);
     connect(socket, &QSslSocket::connected, this, [this, socket, pin, number = action.number] {
         if (socket != call_) return;
-        ProbeWhenIdle(socket);
+        TuneCallSocket(socket);
         gate_.dial(socket, pin, number);
     });
     socket->connectToHost(action.address.host, action.address.port);
