@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     wp::fuzz::Input in(data, size);
     const std::uint8_t options = in.byte();
-    FileTransfer::SetLineUsesSoftwareFlowControl(!(options & 0x80));
+    const LineOptions line{!(options & 0x80)};
 
     const QString runDir = wp::fuzz::ScratchDir() + "/run";
     const QString recvDir = runDir + QString::fromUtf8("/受信");
@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Run run;
     QString error;
-    run.transfer = FileTransfer::Receive(recvDir + QString::fromUtf8("/ファイル.txt"), &error);
+    run.transfer =
+        FileTransfer::Receive(recvDir + QString::fromUtf8("/ファイル.txt"), &error, nullptr, line);
     WP_FUZZ_CHECK(run.transfer != nullptr);
     run.transfer->start(run.now);
     run.drain(0);

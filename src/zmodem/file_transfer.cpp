@@ -2,7 +2,6 @@
 #include "zmodem/file_transfer.h"
 
 #include <QFileInfo>
-#include <atomic>
 
 #include "zmodem/receiver.h"
 #include "zmodem/sender.h"
@@ -10,12 +9,6 @@
 
 namespace wp::zmodem {
 namespace {
-
-std::atomic<bool> defaultSoftwareFlowControl{true};
-
-LineOptions OrDefault(std::optional<LineOptions> line) {
-    return line ? *line : LineOptions{defaultSoftwareFlowControl.load()};
-}
 
 template <typename EngineType>
 class Transfer : public FileTransfer {
@@ -63,12 +56,8 @@ class ReceiveTransfer : public Transfer<Receiver> {
 
 }  // namespace
 
-void FileTransfer::SetLineUsesSoftwareFlowControl(bool on) {
-    defaultSoftwareFlowControl = on;
-}
-
 std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* error,
-                                                 Failure* failure, std::optional<LineOptions> line,
+                                                 Failure* failure, LineOptions line,
                                                  Pipelining pipelining) {
     std::unique_ptr<Source> source = OpenFileSource(path, error);
     if (!source) {
@@ -78,7 +67,7 @@ std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* e
     auto holder = std::make_shared<std::unique_ptr<Source>>(std::move(source));
     SourceQueue once = [holder] { return std::move(*holder); };  // one file, then no more
     SenderOptions options;
-    options.allowMinimalEscapes = !OrDefault(line).softwareFlowControl;
+    options.allowMinimalEscapes = !line.softwareFlowControl;
     options.allowCompression = true;  // only ever taken up by another copy of this program
     options.allowPipelining = pipelining.allowed;
     options.knownReceiver = pipelining.allowed ? pipelining.after : std::nullopt;
@@ -87,8 +76,7 @@ std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* e
 }
 
 std::unique_ptr<FileTransfer> FileTransfer::Receive(const QString& path, QString* error,
-                                                    Failure* failure,
-                                                    std::optional<LineOptions> line) {
+                                                    Failure* failure, LineOptions line) {
     const QFileInfo info(path);
     const QString name = info.fileName();
     // The caller already cut the name to its last component; refuse anything that still
@@ -111,7 +99,7 @@ std::unique_ptr<FileTransfer> FileTransfer::Receive(const QString& path, QString
         return OpenFileSink(dir, name, offer, err);
     };
     ReceiverOptions options;
-    options.allowMinimalEscapes = !OrDefault(line).softwareFlowControl;
+    options.allowMinimalEscapes = !line.softwareFlowControl;
     options.singleFile = true;
     options.allowCompression = true;
     options.allowPipelining = true;

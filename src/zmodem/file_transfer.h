@@ -57,8 +57,7 @@ class FileTransfer {
     // Sender of one file. nullptr and *error set when the file cannot be opened for reading
     // (*failure, when given, says so for the user).
     static std::unique_ptr<FileTransfer> Send(const QString& path, QString* error,
-                                              Failure* failure = nullptr,
-                                              std::optional<LineOptions> line = {},
+                                              Failure* failure = nullptr, LineOptions line = {},
                                               Pipelining pipelining = {});
     // Receiver of one file wanted at `path` (receive directory + stored name). The directory
     // is made when it is missing, and partial files that killed receives left in it are
@@ -69,12 +68,7 @@ class FileTransfer {
     // under the name and the sender's CRC of its file matches it, the file is not sent again:
     // the transfer finishes with alreadyPresent() and storedPath() the existing file's.
     static std::unique_ptr<FileTransfer> Receive(const QString& path, QString* error,
-                                                 Failure* failure = nullptr,
-                                                 std::optional<LineOptions> line = {});
-
-    // The line options of transfers made without any (default: software flow control). Only
-    // the receive fuzz target still sets it; every program passes its line's options.
-    static void SetLineUsesSoftwareFlowControl(bool on);
+                                                 Failure* failure = nullptr, LineOptions line = {});
 
     virtual void start(qint64 nowMs) = 0;  // sender: "rz\r" + ZRQINIT; receiver: ZRINIT
     virtual void onReceived(QByteArrayView bytes, qint64 nowMs) = 0;
