@@ -139,8 +139,6 @@ int RunHeadless(const CommandLine& cl) {
     });
     stopWatch.start(100);
 
-    // Nobody can press 切断 here: a peer that goes quiet between two lines ends the call.
-    SetLineWaitLimit(kHeadlessLineWaitMs);
     int code = kExitUsage;
     if (cl.mode == CommandLine::Mode::Send) {
         SendList list;
@@ -161,7 +159,9 @@ int RunHeadless(const CommandLine& cl) {
                 ShowMessage(QStringLiteral("電話番号がありません"));
             } else {
                 callMode = 1;
-                ShowMessage(SendJob(list));
+                // Nobody can press 切断 here: a peer that goes quiet between two lines ends the
+                // call.
+                ShowMessage(SendJob(list, kHeadlessLineWaitMs));
                 callMode = 0;
                 code = ExitCodeOf(LastJobOutcome());
             }
@@ -171,7 +171,7 @@ int RunHeadless(const CommandLine& cl) {
         // this program ends, and the wait goes on for the caller it is meant for.
         for (;;) {
             callMode = 2;
-            const QString closing = WaitJob();
+            const QString closing = WaitJob(kHeadlessLineWaitMs);
             callMode = 0;
             if (!LastCallWasNoWirePostCall() || stopRequested) {
                 ShowMessage(closing);
@@ -187,7 +187,6 @@ int RunHeadless(const CommandLine& cl) {
     }
     if (stopRequested && code == kExitComplete) code = kExitInterrupted;
     Shutdown();
-    SetLineWaitLimit(kNoLineLimit);
     SetLineUi(nullptr);
     SetMessageSink(clearing.next());
     progressLine = nullptr;

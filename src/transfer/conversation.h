@@ -12,19 +12,20 @@
 
 namespace wp {
 
+// How long a wait for the peer's next line lasts before it hangs up: kNoLineLimit waits until
+// the user or the peer ends the call, as the windows do; a run without a window, which has no
+// user to press 切断, gives a limit.
+inline constexpr qint64 kNoLineLimit = -1;
+
 // True when the transfer was interrupted for any reason, False when every file went through.
-Integer SendFiles(const SendList& list);
-Integer ReceiveFiles();
+// `lineWaitMs`: each wait for the peer's next line (WaitLine).
+Integer SendFiles(const SendList& list, qint64 lineWaitMs = kNoLineLimit);
+Integer ReceiveFiles(qint64 lineWaitMs = kNoLineLimit);
 
 // The rest of the first received protocol line that begins with prefix, or "" when the wait
-// ended without one (abort, the peer's "OFFLINE/", carrier lost).
-QByteArray WaitLine(const QByteArray& prefix);
-
-// How long WaitLine waits for a line before it hangs up: kNoLineLimit (the default) waits until
-// the user or the peer ends the call, as the windows do; a run without a window, which has no
-// user to press 切断, sets a limit.
-inline constexpr qint64 kNoLineLimit = -1;
-void SetLineWaitLimit(qint64 ms);
+// ended without one (abort, the peer's "OFFLINE/", carrier lost, `limitMs` passed: then the
+// call is hung up and the reason shown).
+QByteArray WaitLine(const QByteArray& prefix, qint64 limitMs = kNoLineLimit);
 
 // True once the call ended under the conversation: the user stopped it, or a wait hung up
 // (the peer's "OFFLINE/", a lost carrier; the reason has been shown). A WaitLine result is a

@@ -33,18 +33,19 @@ QString ReceiveCompleteText() {
     return QStringLiteral("ファイル受信が完了しました。");
 }
 
-QString SendJob(const SendList& list) {
+QString SendJob(const SendList& list, qint64 lineWaitMs) {
     // The job sends what was listed when it started: the window's list may change meanwhile
     // (files dropped during the call), and the announcement has already counted it.
     const SendList snapshot = list;
     return Finish(
-        Connect(), [&snapshot] { return SendFiles(snapshot); },
+        Connect(), [&snapshot, lineWaitMs] { return SendFiles(snapshot, lineWaitMs); },
         QStringLiteral("ファイル送信を中断しました。"), SendCompleteText());
 }
 
-QString WaitJob() {
-    return Finish(Connect(), ReceiveFiles, QStringLiteral("ファイル受信を中断しました。"),
-                  ReceiveCompleteText());
+QString WaitJob(qint64 lineWaitMs) {
+    return Finish(
+        Connect(), [lineWaitMs] { return ReceiveFiles(lineWaitMs); },
+        QStringLiteral("ファイル受信を中断しました。"), ReceiveCompleteText());
 }
 
 JobOutcome LastJobOutcome() {

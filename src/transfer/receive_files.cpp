@@ -61,18 +61,18 @@ bool StartReceiving(const QByteArray& receivedName, QByteArray* reason) {
 
 }  // namespace
 
-Integer ReceiveFiles() {
+Integer ReceiveFiles(qint64 lineWaitMs) {
     CallProgressScope progress(false);
     Pause(1);
     ReceiveInput();
-    qint64 count = LeadingNumber(WaitLine("FILES:"));
+    qint64 count = LeadingNumber(WaitLine("FILES:", lineWaitMs));
     if (CallEnded()) return True;
     if (!InRange(count, std::numeric_limits<Integer>::max())) {
         Warn(QStringLiteral("受信エラー") + Crlf() + QStringLiteral("FILES:"));
         return True;
     }
     Local(Sjis(u"受信予定数:") + QByteArray::number(count));
-    qint64 size = LeadingNumber(WaitLine("BYTES:"));
+    qint64 size = LeadingNumber(WaitLine("BYTES:", lineWaitMs));
     if (CallEnded()) return True;
     if (!InRange(size, std::numeric_limits<Long>::max())) {
         Warn(QStringLiteral("受信エラー") + Crlf() + QStringLiteral("BYTES:"));
@@ -89,17 +89,17 @@ Integer ReceiveFiles() {
     // transfer, never to the text routing.
     comLine().TransferInputAfterLine("Size:");
     for (qint64 k = 1; k <= count; ++k) {
-        QByteArray upload = WaitLine("UPLOAD/");
+        QByteArray upload = WaitLine("UPLOAD/", lineWaitMs);
         if (CallEnded()) return True;
         if (!upload.isEmpty()) {
             Warn(QStringLiteral("受信エラー:UPLOAD/"));
             return True;
         }
         // The whole name is stored; the message box shows its first 12 bytes, aligned.
-        const QByteArray receivedName = WaitLine("File:");
+        const QByteArray receivedName = WaitLine("File:", lineWaitMs);
         if (CallEnded()) return True;
         const QByteArray displayName = DisplayName(receivedName);
-        qint64 kb = LeadingNumber(WaitLine("Size:"), true);
+        qint64 kb = LeadingNumber(WaitLine("Size:", lineWaitMs), true);
         if (CallEnded()) return True;
         if (kb < 0 || kb > std::numeric_limits<Long>::max()) {
             Warn(QStringLiteral("受信エラー") + Crlf() + QStringLiteral("Size:"));

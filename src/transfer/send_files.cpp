@@ -35,7 +35,7 @@ Integer CannotSend() {
 }
 }  // namespace
 
-Integer SendFiles(const SendList& list) {
+Integer SendFiles(const SendList& list, qint64 lineWaitMs) {
     CallProgressScope progress(true);
     progress.announce(int(list.count()), list.totalKB(), ExactBytes(list));
     Pause(1);
@@ -53,7 +53,7 @@ Integer SendFiles(const SendList& list) {
         return True;
     }
     ReceiveInput();
-    QByteArray ready = WaitLine("READY/");
+    QByteArray ready = WaitLine("READY/", lineWaitMs);
     if (CallEnded()) return True;
     if (!ready.isEmpty()) {
         Warn(QStringLiteral("受信エラーREADY/"));
@@ -81,7 +81,7 @@ Integer SendFiles(const SendList& list) {
         // "Size:": the header does not wait for "GO!", which saves a round trip per file.
         const bool ahead = comLine().PeerTakesFileAhead();
         if (ahead && !comLine().StartSendAhead(entry.path)) return CannotSend();
-        QByteArray go = WaitLine("GO!");
+        QByteArray go = WaitLine("GO!", lineWaitMs);
         if (CallEnded()) return True;
         if (!go.isEmpty()) {
             Warn(QStringLiteral("受信エラーGO!"));

@@ -8,15 +8,7 @@
 
 namespace wp {
 
-namespace {
-qint64 lineWaitLimitMs = kNoLineLimit;
-}  // namespace
-
-void SetLineWaitLimit(qint64 ms) {
-    lineWaitLimitMs = ms;
-}
-
-QByteArray WaitLine(const QByteArray& prefix) {
+QByteArray WaitLine(const QByteArray& prefix, qint64 lineWaitLimitMs) {
     const qint64 start = NowMs();
     while (abortFlag != True) {
         qsizetype e = cmdBuf.indexOf("\r\n");

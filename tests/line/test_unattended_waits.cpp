@@ -20,21 +20,16 @@ class UnattendedWait : public LineOnPty {
         connected = 1;
         sessionOn = 1;
     }
-    void TearDown() override {
-        SetLineWaitLimit(kNoLineLimit);
-        LineOnPty::TearDown();
-    }
     RecordingMessageSink messages;
 };
 
 TEST_F(UnattendedWait, ASilentPeerEndsTheWaitAtTheLimitAndTheCallIsHungUp) {
-    SetLineWaitLimit(60'000);
     const qint64 start = clock.nowMs();
     // Should the limit not hold, the wait ends here instead of hanging the suite.
     pump.onPass = [&] {
         if (clock.nowMs() - start > 120'000) abortFlag = True;
     };
-    EXPECT_EQ(WaitLine("FILES:"), QByteArray());
+    EXPECT_EQ(WaitLine("FILES:", 60'000), QByteArray());
     EXPECT_GE(clock.nowMs() - start, 60'000);
     EXPECT_LT(clock.nowMs() - start, 70'000) << "the hang-up's guard times and no more";
     EXPECT_TRUE(CallEnded());
