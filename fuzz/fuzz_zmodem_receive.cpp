@@ -22,6 +22,7 @@
 namespace {
 
 using wp::zmodem::FileTransfer;
+using wp::zmodem::LineOptions;
 
 constexpr qint64 kTickMs = 100;
 constexpr qint64 kRunOutMs = 60'000;
