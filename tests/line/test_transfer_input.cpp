@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "../common/zmodem_headers.h"
 #include "core/globals.h"
 #include "line/line_events.h"
 #include "line/line_primitives.h"
@@ -19,24 +20,7 @@ namespace wp::testing {
 namespace {
 
 using namespace zmodem;
-
-std::vector<int> HeaderTypes(const QByteArray& wire) {
-    Decoder dec;
-    std::vector<Event> events;
-    dec.feed(wire, events);
-    std::vector<int> types;
-    for (const Event& e : events)
-        if (e.kind == Event::Header) types.push_back(e.type);
-    return types;
-}
-
-QByteArray Zrinit() {
-    HeaderBytes caps{};
-    caps[kZF0] = kCanFdx | kCanOvio | kCanFc32;
-    QByteArray out;
-    Encoder().appendHex(out, ZRINIT, caps);
-    return out;
-}
+using namespace zmodem::headers;
 
 QByteArray FileHeader() {
     Encoder encoder;

@@ -7,11 +7,14 @@
 // but whole lines (what follows it is the conversation's next line).
 #include <gtest/gtest.h>
 
+#include "../../common/zmodem_headers.h"
 #include "harness.h"
 #include "zmodem/decoder.h"
 
 namespace wp::zmodem::test {
 namespace {
+
+using namespace headers;
 
 constexpr qint64 kDelayMs = 150;
 
@@ -22,16 +25,6 @@ QByteArray Letters(qsizetype n, unsigned seed) {
     QByteArray out(n, Qt::Uninitialized);
     for (char& c : out) c = char('a' + gen() % 26);
     return out;
-}
-
-std::vector<int> HeaderTypes(const QByteArray& wire) {
-    Decoder dec;
-    std::vector<Event> events;
-    dec.feed(wire, events);
-    std::vector<int> types;
-    for (const Event& e : events)
-        if (e.kind == Event::Header) types.push_back(e.type);
-    return types;
 }
 
 // What a fault does to the header it hits.

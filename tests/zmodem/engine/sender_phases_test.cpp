@@ -2,6 +2,7 @@
 // phase, and that nothing of one file (errors counted at an offset) carries over to the next.
 #include <gtest/gtest.h>
 
+#include "../../common/zmodem_headers.h"
 #include "harness.h"
 #include "zmodem/decoder.h"
 #include "zmodem/encoder.h"
@@ -9,29 +10,7 @@
 namespace wp::zmodem::test {
 namespace {
 
-QByteArray Hex(Type type, qint64 pos = 0) {
-    QByteArray out;
-    Encoder().appendHex(out, type, PositionBytes(std::uint32_t(pos)));
-    return out;
-}
-
-QByteArray Zrinit() {
-    HeaderBytes caps{};
-    caps[kZF0] = kCanFdx | kCanOvio | kCanFc32;
-    QByteArray out;
-    Encoder().appendHex(out, ZRINIT, caps);
-    return out;
-}
-
-std::vector<int> HeaderTypes(const QByteArray& wire) {
-    Decoder dec;
-    std::vector<Event> events;
-    dec.feed(wire, events);
-    std::vector<int> types;
-    for (const Event& e : events)
-        if (e.kind == Event::Header) types.push_back(e.type);
-    return types;
-}
+using namespace headers;
 
 bool Has(const std::vector<int>& types, int type) {
     return std::find(types.begin(), types.end(), type) != types.end();
