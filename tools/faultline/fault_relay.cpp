@@ -56,7 +56,14 @@ class Relay : public QObject {
                 pump();
             });
         }
-        connect(outbound, &QTcpSocket::connected, this, [this] { pump(); });
+        // A line passes each byte on once its delay is out: the relay's own sockets must not
+        // hold a short write back for the acknowledgement of the one before (Nagle's rule),
+        // which would add up to a delayed acknowledgement's 40 ms to a reply.
+        inbound->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(outbound, &QTcpSocket::connected, this, [this, outbound] {
+            outbound->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            pump();
+        });
         connect(outbound, &QTcpSocket::errorOccurred, this, [this, outbound] {
             if (outbound->state() != QAbstractSocket::ConnectedState) finish();
         });
