@@ -50,9 +50,16 @@ class SerialComm : public LineBackendListener {
     // routing would otherwise take and drop. Opening or closing the port, and starting a
     // transfer (unless it starts ahead, below), forget it.
     void TransferInputAfterLine(const QByteArray& prefix);
-    // The receiver of this call offered, in its last file's session, to take the next file's
-    // header right behind the conversation's lines (only another copy of this program does).
+    // The receiver of this call offered, in its tag line or in its last file's session, to take
+    // the next file's header right behind the conversation's lines (only another copy of this
+    // program does).
     bool PeerTakesFileAhead() const { return pipelineOffer_.has_value(); }
+    // What the receiver said in its tag line (handshake.h); the port's opening forgets it.
+    void PeerOffered(std::optional<zmodem::PipelineOffer> offer) { pipelineOffer_ = offer; }
+    // What this side's receiver offers on this line.
+    zmodem::PipelineOffer OwnReceiveOffer() const {
+        return zmodem::FileTransfer::ReceiveOffer(transferLineOptions());
+    }
     // Starts sending the file before the receiver's "GO!": its file header goes out now, and
     // the received text stays the conversation's until the line TransferInputAfterLine named.
     // Only when PeerTakesFileAhead().

@@ -54,6 +54,16 @@ class ReceiveTransfer : public Transfer<Receiver> {
     qint64 storedBytes() const override { return engine_.storedBytes(); }
 };
 
+// What the program's receiver offers on a line: the same for every file of a call.
+ReceiverOptions ProgramReceiver(LineOptions line) {
+    ReceiverOptions options;
+    options.allowMinimalEscapes = !line.softwareFlowControl;
+    options.singleFile = true;
+    options.allowCompression = true;
+    options.allowPipelining = true;
+    return options;
+}
+
 }  // namespace
 
 std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* error,
@@ -98,12 +108,11 @@ std::unique_ptr<FileTransfer> FileTransfer::Receive(const QString& path, QString
     SinkFactory factory = [dir, name](const FileOffer& offer, QString* err) {
         return OpenFileSink(dir, name, offer, err);
     };
-    ReceiverOptions options;
-    options.allowMinimalEscapes = !line.softwareFlowControl;
-    options.singleFile = true;
-    options.allowCompression = true;
-    options.allowPipelining = true;
-    return std::make_unique<ReceiveTransfer>(std::move(factory), options);
+    return std::make_unique<ReceiveTransfer>(std::move(factory), ProgramReceiver(line));
+}
+
+PipelineOffer FileTransfer::ReceiveOffer(LineOptions line) {
+    return ReceiverInitFlags(ProgramReceiver(line));
 }
 
 }  // namespace wp::zmodem

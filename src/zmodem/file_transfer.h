@@ -69,6 +69,10 @@ class FileTransfer {
     // the transfer finishes with alreadyPresent() and storedPath() the existing file's.
     static std::unique_ptr<FileTransfer> Receive(const QString& path, QString* error,
                                                  Failure* failure = nullptr, LineOptions line = {});
+    // What Receive's ZRINIT offers on such a line, the same for every file of a call: told to
+    // the caller before the first file (line/handshake.h), it lets the first file header go
+    // right behind the conversation's lines as every later one does.
+    static PipelineOffer ReceiveOffer(LineOptions line);
 
     virtual void start(qint64 nowMs) = 0;  // sender: "rz\r" + ZRQINIT; receiver: ZRINIT
     virtual void onReceived(QByteArrayView bytes, qint64 nowMs) = 0;

@@ -11,7 +11,7 @@ namespace {
 constexpr qint64 kInitResendMs = 3000;   // ZRINIT again when no file comes
 constexpr qint64 kDataSilenceMs = 3000;  // a quiet line inside a file: ask again
 constexpr qint64 kAskAgainMs = 1000;     // at most one ZRPOS per this time on damaged headers
-constexpr qint64 kFinWaitMs = 2000;  // after the file: wait this long for ZFIN, per ZRINIT
+constexpr qint64 kFinWaitMs = 2000;      // after the file: wait this long for ZFIN, per ZRINIT
 constexpr int kLateInits = 3;
 // After our ZFIN: wait this long for "OO", or for the sender's ZFIN again should our answer have
 // been lost. The sender asks again after 2 s, and a delayed line's round trip comes on top: a
@@ -82,13 +82,17 @@ void Receiver::start(qint64 nowMs) {
     resendAtMs_ = nowMs + kInitResendMs;
 }
 
-void Receiver::sendInit() {
+HeaderBytes ReceiverInitFlags(const ReceiverOptions& options) {
     HeaderBytes caps{};
     caps[kZF0] = kCanFdx | kCanOvio | kCanFc32;
-    if (options_.allowMinimalEscapes) caps[kZF1] = kRinitMinimalEscapes;
-    if (options_.allowCompression) caps[kZF1] |= kRinitCompression;
-    if (options_.allowPipelining) caps[kZF1] |= kRinitPipeline;
-    sendHex(ZRINIT, caps);
+    if (options.allowMinimalEscapes) caps[kZF1] = kRinitMinimalEscapes;
+    if (options.allowCompression) caps[kZF1] |= kRinitCompression;
+    if (options.allowPipelining) caps[kZF1] |= kRinitPipeline;
+    return caps;
+}
+
+void Receiver::sendInit() {
+    sendHex(ZRINIT, ReceiverInitFlags(options_));
 }
 
 void Receiver::handleEvent(Event& e, qint64 nowMs) {

@@ -40,6 +40,9 @@ struct ReceiverOptions {
     bool allowPipelining = false;
 };
 
+// The flags of the ZRINIT a receiver with `options` sends (its four header bytes).
+HeaderBytes ReceiverInitFlags(const ReceiverOptions& options);
+
 class Receiver final : public Engine {
   public:
     Receiver(SinkFactory sinks, ReceiverOptions options = {});

@@ -1,6 +1,7 @@
 // Many small files between two copies over a line that holds every byte back 150 ms each way:
-// from the second file on the copies overlap the end of one file's session with the next
-// file's announcement and send the file header right behind it. A cut at each point of that
+// the copies overlap the end of one file's session with the next file's announcement, and
+// send every file header right behind its "Size:" (the first one too: the answerer's tag line
+// told the caller what its receiver offers). A cut at each point of that
 // overlap, and in the middle of a larger file, loses nothing: what the sender counted is
 // stored, and the next call over the same directories stores the rest (continuing the cut
 // file where the receiver kept its start) without storing any file twice.
@@ -45,10 +46,14 @@ void ExpectEachFileOnce(Call& call, const std::string& what) {
 }
 
 TEST(PipelinedCall, ManySmallFilesOverADelayedLineArriveInOrder) {
+    QTemporaryDir recordDir;
+    const QString record = recordDir.filePath(QStringLiteral("line"));
     auto calls = std::vector<std::unique_ptr<Call>>();
     calls.push_back(std::make_unique<Call>(SmallFiles()));
-    RunSideBySide(calls, [](size_t) { return Delayed(); });
+    RunSideBySide(calls, [&](size_t) { return Delayed({QStringLiteral("--record"), record}); });
     Call& call = *calls[0];
+    // No session began with the sender's "rz" and ZRQINIT: each went ahead with its file header.
+    EXPECT_FALSE(ReadFile(record).contains("rz\r")) << "a session waited for GO!";
     call.expectNothingLost("delayed");
     EXPECT_TRUE(call.complete()) << call.sender().output().toStdString();
     EXPECT_EQ(call.sender().output().count(kSent), qsizetype(call.files().size()));
@@ -63,21 +68,25 @@ TEST(PipelinedCall, ManySmallFilesOverADelayedLineArriveInOrder) {
 
 // Cuts at the points of the overlap, for the third file: before the sender's announcement
 // that follows the second file's confirmation (its ZFIN and "OO" pass), before its "Size:",
-// before the receiver's "GO!" (the file header was sent ahead); and in the middle of a larger
-// fifth file.
+// before the receiver's "GO!" (the file header was sent ahead); before the first file's "GO!"
+// (its header went ahead too, on what the tag line said); and in the middle of a larger fifth
+// file.
 TEST(PipelinedCall, ACutAtEachPointLosesNothingAndTheNextCallStoresTheRest) {
     struct Case {
         const char* point;
         QStringList cut;
         qint64 middle;
+        qsizetype sentBeforeCut;  // files through before the cut; -1: not fixed
     };
     const std::vector<Case> cases{
-        {"announcement after the confirmation", CutBefore("UPLOAD/", 3), 1024},
-        {"size line", CutBefore("Size:", 3), 1024},
-        {"GO! after the header sent ahead", CutBefore("GO!", 3), 1024},
+        {"announcement after the confirmation", CutBefore("UPLOAD/", 3), 1024, 2},
+        {"size line", CutBefore("Size:", 3), 1024, 2},
+        {"GO! after the header sent ahead", CutBefore("GO!", 3), 1024, 2},
+        {"GO! after the first file's header", CutBefore("GO!", 1), 1024, 0},
         {"inside a larger file",
          {QStringLiteral("--cut-after"), QStringLiteral("200000")},
-         400 * 1024},
+         400 * 1024,
+         -1},
     };
     std::vector<std::unique_ptr<Call>> calls;
     for (const Case& c : cases) calls.push_back(std::make_unique<Call>(SmallFiles(c.middle)));
@@ -94,9 +103,8 @@ TEST(PipelinedCall, ACutAtEachPointLosesNothingAndTheNextCallStoresTheRest) {
                       call.files()[size_t(f)].data)
                 << cases[i].point << "\n"
                 << call.sender().output().toStdString();
-        // The cuts of the overlap come at the third file: two were through.
-        if (cases[i].middle == 1024) {
-            EXPECT_EQ(sent, 2) << cases[i].point;
+        if (cases[i].sentBeforeCut >= 0) {
+            EXPECT_EQ(sent, cases[i].sentBeforeCut) << cases[i].point;
         }
         kept.push_back(call.receiver().output().contains(kKept));
     }

@@ -225,8 +225,50 @@ TEST_F(ModemControl, AnswerAfterARingWithThePeerTagArrivingFirst) {
     EXPECT_EQ(Connect(), 0);
     EXPECT_TRUE(
         ui.waitDial.contains(QStringLiteral("受信待機|送信側からのダイヤルを待っています")));
-    EXPECT_TRUE(modem.settledWire().contains(programTag + "/HOST:\r"));
+    // The tag line carries what this side's receiver offers, for the caller's first file.
+    EXPECT_TRUE(modem.settledWire().contains(
+        programTag + "/HOST:" + ReceiverOfferText(comLine().OwnReceiveOffer()) + "\r"));
     HangUp();
+}
+
+// What the answerer puts after the colon of its tag line: the caller takes an offer to
+// pipeline only in exactly the form the answerer writes; anything else is accepted as before
+// and leaves the first file waiting for "GO!".
+TEST_F(ModemControl, TheCallerTakesTheReceiversOfferFromItsTagLine) {
+    const struct Case {
+        const char* rest;
+        bool taken;
+    } cases[] = {
+        {"", false},
+        {"extra", false},
+        {"ZRINIT:0000e023", true},
+        {"ZRINIT:0000E023", true},
+        {"ZRINIT:00002023", true},
+        {"ZRINIT:0000c023", false},  // no offer to pipeline among the flags
+        {"ZRINIT:0000e02", false},
+        {"ZRINIT:0000e0230", false},
+        {"ZRINIT:0000e02g", false},
+        {"ZRINIT:0000e023 ", false},
+        {"zrinit:0000e023", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rest);
+        callMode = 1;
+        dialNumber = "123";
+        modem.on("ATD", "\r\nCONNECT 9600\r\n\r\n" + programTag + "/HOST:" + c.rest + "\r\n");
+        ASSERT_EQ(Connect(), 0);
+        EXPECT_EQ(comLine().PeerTakesFileAhead(), c.taken);
+        HangUp();
+    }
+}
+
+// What the answerer writes is what the caller reads back, on a line with and without XON/XOFF.
+TEST(ReceiverOffer, TheTextGivesBackTheOffer) {
+    for (const bool xonXoff : {true, false}) {
+        SCOPED_TRACE(xonXoff);
+        const zmodem::PipelineOffer offer = zmodem::FileTransfer::ReceiveOffer({xonXoff});
+        EXPECT_EQ(ReceiverOfferFromText(ReceiverOfferText(offer)), offer);
+    }
 }
 
 // The port goes away while the receiver waits for a call (a device unplugged, the modem

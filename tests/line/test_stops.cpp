@@ -11,10 +11,10 @@
 #include "line/handshake.h"
 #include "line/line_ui.h"
 #include "line/modem_control.h"
-#include "transfer/jobs.h"
-#include "zmodem/encoder.h"
 #include "line_fixture.h"
 #include "scripted_modem.h"
+#include "transfer/jobs.h"
+#include "zmodem/encoder.h"
 
 namespace wp::testing {
 namespace {
@@ -22,7 +22,7 @@ namespace {
 // Calls StopCall once cond holds, after the program's output so far has reached the modem, and
 // remembers how much of the wire came before the stop.
 class Stopper : public EventPump {
-public:
+  public:
     Stopper(ScriptedModem& modem, std::function<bool()> cond) : modem_(modem), cond_(cond) {
         SetPump(this);
     }
@@ -37,7 +37,7 @@ public:
     bool stopped = false;
     qsizetype mark = 0;
 
-private:
+  private:
     ScriptedModem& modem_;
     std::function<bool()> cond_;
 };
@@ -51,7 +51,7 @@ const QByteArray kReleaseIdle = "\rATH\r\n";
 const QByteArray kReleaseOnLine = "+++ATH\r\n";
 
 class Stops : public LineOnPty {
-public:  // the phase tables read the fixture
+  public:  // the phase tables read the fixture
     void SetUp() override {
         LineOnPty::SetUp();
         comLine().SetOpened(false);
@@ -91,7 +91,7 @@ public:  // the phase tables read the fixture
     QTemporaryDir dir;
     SendList list;
     RecordingMessageSink messages;
-    ScriptedModem modem {pty, pump};
+    ScriptedModem modem{pty, pump};
 };
 
 struct Phase {
@@ -105,30 +105,49 @@ struct Phase {
 
 std::vector<Phase> SenderPhases() {
     const QByteArray host = "\r\nCONNECT 9600\r\n\r\n" + programTag + "/HOST:\r\n";
-    const QByteArray zrqinit = "**\x18" "B00";
+    const QByteArray zrqinit =
+        "**\x18"
+        "B00";
     return {
-        {"dialling", {{"ATD", ""}}, [](Stops& t) { return t.seen("ATD"); }, kReleaseIdle,
+        {"dialling",
+         {{"ATD", ""}},
+         [](Stops& t) { return t.seen("ATD"); },
+         kReleaseIdle,
          JobOutcome::NotConnected},
-        {"handshake", {{"ATD", "\r\nCONNECT 9600\r\n"}},
+        {"handshake",
+         {{"ATD", "\r\nCONNECT 9600\r\n"}},
          [](Stops& t) { return t.modem.wire.contains(programTag + "/CLIENT:\r"); },
-         kReleaseOnLine, JobOutcome::NotConnected},
+         kReleaseOnLine,
+         JobOutcome::NotConnected},
         // The peer's tag line arrives without its end: the rest of the line is awaited.
-        {"handshake, rest of the tag line", {{"ATD", "\r\nCONNECT 9600\r\n\r\nWIREPOST/HOST:"}},
+        {"handshake, rest of the tag line",
+         {{"ATD", "\r\nCONNECT 9600\r\n\r\nWIREPOST/HOST:"}},
          [](Stops&) { return txtTerm.endsWith("/HOST:") && readPos == txtTerm.size() + 1; },
-         kReleaseOnLine, JobOutcome::NotConnected},
-        {"waiting for READY/", {{"ATD", host}}, [](Stops& t) { return t.seen("BYTES:"); },
-         HangUpLines(), JobOutcome::Interrupted},
-        {"waiting for GO!", {{"ATD", host}, {"BYTES:", "READY/\r"}},
-         [](Stops& t) { return t.seen("Size:"); }, HangUpLines(), JobOutcome::Interrupted},
-        {"moving the file", {{"ATD", host}, {"BYTES:", "READY/\r"}, {"Size:", "GO!\r"}},
+         kReleaseOnLine,
+         JobOutcome::NotConnected},
+        {"waiting for READY/",
+         {{"ATD", host}},
+         [](Stops& t) { return t.seen("BYTES:"); },
+         HangUpLines(),
+         JobOutcome::Interrupted},
+        {"waiting for GO!",
+         {{"ATD", host}, {"BYTES:", "READY/\r"}},
+         [](Stops& t) { return t.seen("Size:"); },
+         HangUpLines(),
+         JobOutcome::Interrupted},
+        {"moving the file",
+         {{"ATD", host}, {"BYTES:", "READY/\r"}, {"Size:", "GO!\r"}},
          [zrqinit](Stops& t) { return t.modem.wire.contains(zrqinit); },
-         zmodem::Encoder::AbortSequence() + HangUpLines(), JobOutcome::Interrupted},
+         zmodem::Encoder::AbortSequence() + HangUpLines(),
+         JobOutcome::Interrupted},
     };
 }
 
 std::vector<Phase> ReceiverPhases() {
     const QByteArray answered = "\r\nCONNECT 9600\r\n\r\n" + programTag + "/CLIENT:\r\n";
-    const QByteArray zrinit = "**\x18" "B01";
+    const QByteArray zrinit =
+        "**\x18"
+        "B01";
     // The receiver sits in a wait once what the peer sent has been routed and consumed.
     auto waitingAfter = [](QByteArray last) {
         return [last](Stops& t) {
@@ -137,36 +156,55 @@ std::vector<Phase> ReceiverPhases() {
         };
     };
     return {
-        {"waiting for the call", {},
+        {"waiting for the call",
+         {},
          [n = 0](Stops& t) mutable { return t.seen("ATZ") && ++n > 40; },
-         kReleaseIdle, JobOutcome::NotConnected},
-        {"handshake", {{"ATZ", "\r\nOK\r\n\r\nRING\r\n"}, {"ATA", "\r\nCONNECT 9600\r\n"}},
-         [](Stops& t) { return t.modem.wire.contains(programTag + "/HOST:\r"); },
-         kReleaseOnLine, JobOutcome::NotConnected},
-        {"waiting for FILES:", {{"ATZ", "\r\nOK\r\n\r\nRING\r\n"}, {"ATA", answered}},
-         waitingAfter(programTag + "/CLIENT:"), HangUpLines(), JobOutcome::Interrupted},
+         kReleaseIdle,
+         JobOutcome::NotConnected},
+        {"handshake",
+         {{"ATZ", "\r\nOK\r\n\r\nRING\r\n"}, {"ATA", "\r\nCONNECT 9600\r\n"}},
+         [](Stops& t) {
+             return t.modem.wire.contains(
+                 programTag + "/HOST:" + ReceiverOfferText(comLine().OwnReceiveOffer()) + "\r");
+         },
+         kReleaseOnLine,
+         JobOutcome::NotConnected},
+        {"waiting for FILES:",
+         {{"ATZ", "\r\nOK\r\n\r\nRING\r\n"}, {"ATA", answered}},
+         waitingAfter(programTag + "/CLIENT:"),
+         HangUpLines(),
+         JobOutcome::Interrupted},
         {"waiting for BYTES:",
          {{"ATZ", "\r\nOK\r\n\r\nRING\r\n"}, {"ATA", answered + "FILES:1\r"}},
-         waitingAfter("FILES:1\r\n"), HangUpLines(), JobOutcome::Interrupted},
+         waitingAfter("FILES:1\r\n"),
+         HangUpLines(),
+         JobOutcome::Interrupted},
         {"waiting for UPLOAD/",
          {{"ATZ", "\r\nOK\r\n\r\nRING\r\n"}, {"ATA", answered + "FILES:1\rBYTES:1\r"}},
-         [](Stops& t) { return t.seen("READY/"); }, HangUpLines(), JobOutcome::Interrupted},
+         [](Stops& t) { return t.seen("READY/"); },
+         HangUpLines(),
+         JobOutcome::Interrupted},
         {"waiting for File:",
          {{"ATZ", "\r\nOK\r\n\r\nRING\r\n"},
           {"ATA", answered + "FILES:1\rBYTES:1\r"},
           {"READY/", "UPLOAD/\r"}},
-         waitingAfter("UPLOAD/\r\n"), HangUpLines(), JobOutcome::Interrupted},
+         waitingAfter("UPLOAD/\r\n"),
+         HangUpLines(),
+         JobOutcome::Interrupted},
         {"waiting for Size:",
          {{"ATZ", "\r\nOK\r\n\r\nRING\r\n"},
           {"ATA", answered + "FILES:1\rBYTES:1\r"},
           {"READY/", "UPLOAD/\rFile:A.TXT\r"}},
-         waitingAfter("File:A.TXT\r\n"), HangUpLines(), JobOutcome::Interrupted},
+         waitingAfter("File:A.TXT\r\n"),
+         HangUpLines(),
+         JobOutcome::Interrupted},
         {"moving the file",
          {{"ATZ", "\r\nOK\r\n\r\nRING\r\n"},
           {"ATA", answered + "FILES:1\rBYTES:1\r"},
           {"READY/", "UPLOAD/\rFile:A.TXT\rSize:1KB\r"}},
          [zrinit](Stops& t) { return t.modem.wire.contains(zrinit); },
-         zmodem::Encoder::AbortSequence() + HangUpLines(), JobOutcome::Interrupted},
+         zmodem::Encoder::AbortSequence() + HangUpLines(),
+         JobOutcome::Interrupted},
     };
 }
 
