@@ -56,6 +56,9 @@ constexpr qint64 kQueueSlackBytes = 1024;
 // A request to go back that comes within this part of the shortest round trip after going back
 // cannot be about what was resent (a round trip shorter than the shortest measured is not one).
 constexpr qint64 kTooSoonPermille = 875;
+// The caller's clock counts whole milliseconds: a span between two of its readings may be up
+// to a step longer or shorter than it reads.
+constexpr qint64 kClockStepMs = 1;
 // How long going back after an error takes to be answered, while no going back was answered
 // yet in this session: a line may hold data no purge reaches, and what is resent comes only
 // after it. Once one was answered, twice the usual time (which rises at once and falls by an
@@ -116,7 +119,12 @@ void FlowPolicy::recovered(qint64 restartMs, qint64 nowMs) {
 }
 
 bool FlowPolicy::repeatTooSoon(qint64 restartMs, qint64 nowMs) const {
-    return (nowMs - restartMs) * 1000 < minRttMs_ * kTooSoonPermille;
+    // Only what came too soon even if the wait since going back was a clock step longer and
+    // the shortest round trip a step shorter: on a line of a few milliseconds a request within
+    // the same step may well be about the resent data, and setting it aside costs the wait for
+    // doubtedRepeatMeant, many times the round trip there.
+    return (nowMs - restartMs + kClockStepMs) * 1000 <
+           (minRttMs_ - kClockStepMs) * kTooSoonPermille;
 }
 
 bool FlowPolicy::doubtedRepeatMeant(qint64 restartMs, qint64 nowMs) const {

@@ -331,6 +331,31 @@ TEST(ZmodemFlowPolicy, ARepeatedRequestIsSetAsideOnlyWhileItCanBeStale) {
     EXPECT_TRUE(line.flow.doubtedRepeatMeant(restartMs, restartMs + 2 * rtt + 150));
 }
 
+// The time comes in whole milliseconds: on a line whose round trip is a few of them, a request
+// in the same millisecond as going back, or the next, may be about the resent data. Set aside,
+// it waited for doubtedRepeatMeant (40 ms and more, then the next tick) where the round trip
+// is 1-2 ms: on a noisy unpaced pty line that made some runs three times slower than others.
+// A longer round trip keeps the rule.
+TEST(ZmodemFlowPolicy, ARepeatIsSetAsideOnlyWhenTheClocksStepCannotHideARoundTrip) {
+    const struct Case {
+        qint64 oneWayMs, afterMs;
+        bool tooSoon;
+    } cases[] = {
+        {0, 0, false}, {0, 1, false},  {1, 0, false},   {1, 1, false},
+        {10, 1, true}, {10, 14, true}, {10, 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.oneWayMs << " ms each way, " << c.afterMs << " ms after");
+        SimLine line(1e6, c.oneWayMs);
+        line.runFor(500);
+        const qint64 restartMs = line.now;
+        line.errorAt(line.flow.confirmedStream());
+        EXPECT_EQ(line.flow.repeatTooSoon(restartMs, restartMs + c.afterMs), c.tooSoon)
+            << "shortest round trip " << line.flow.minRttMs() << " ms";
+    }
+}
+
 // A sender that for a while has less to send than the line carries (the disk, a busy machine)
 // measures a delivery rate below the line's; the port then empties faster than the model
 // reckons, and replies come sooner after their reckoned departure than any round trip. Taken
