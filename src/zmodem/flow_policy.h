@@ -112,7 +112,8 @@ class FlowPolicy {
     // shrinks when the line slows down, and a lost acknowledgement is made good by the next).
     bool asksForAck(qint64 sinceQuery, qint64 unconfirmed, qint64 window) const;
     // A request to go back to where the sender went back to at `restartMs` came too soon to be
-    // about the data resent since: it is about data sent before going back.
+    // about the data resent since, even if each of the times read was a clock step off: it is
+    // about data sent before going back.
     bool repeatTooSoon(qint64 restartMs, qint64 nowMs) const;
     // A request set aside as too soon was meant after all: no acknowledgement came where one
     // is due, and twice the usual time to recover has passed.
