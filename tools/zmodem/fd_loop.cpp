@@ -150,12 +150,12 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
                        {fds.out, short(port.empty() ? 0 : POLLOUT), 0},
                        {wake ? wake->fd() : -1, POLLIN, 0}};
         // The line's descriptors, then the wake's (a negative descriptor is not polled).
-        const int n = fds.in == fds.out ? 1 : 2;
+        const nfds_t n = fds.in == fds.out ? 1 : 2;
         if (n == 1) {
             p[0].events |= p[1].events;
             p[1] = p[2];
         }
-        ::poll(p, nfds_t(n + 1), int(kTickMs));
+        ::poll(p, n + 1, int(kTickMs));
         const qint64 now = MonotonicMs();
         const short outEvents = n == 1 ? p[0].revents : p[1].revents;
         // Woken: the pumps of this pass take up what the engine's threads have.
