@@ -23,10 +23,10 @@
 // (a file's start, a position beyond the furthest it confirmed, a file stored or skipped) for
 // kNoProgressLimitMs, the transfer fails, whatever headers it sends meanwhile.
 // With compressed data agreed, a long file on a fast line is read and packed ahead by workers
-// (compress_ahead.h) once its subpackets have their largest size; a new ZDATA frame, a going
-// back, a slower line or any other subpacket than the planned one takes packing back to the
-// sender. While the next planned subpacket is not packed yet the sender sends nothing more and
-// stays where it is: its read service wakes its caller once it is packed.
+// (compress_ahead.h) once its subpackets have their largest size; a ZRPOS, a new ZDATA frame,
+// a slower line or any other subpacket than the planned one takes packing back to the sender.
+// While the next planned subpacket is not packed yet the sender sends nothing more and stays
+// where it is: its read service wakes its caller once it is packed.
 //
 // Files: the sender reads nothing itself. It asks its read service (source_reads.h) for file
 // bytes a piece ahead of what it sends, for the CRC a receiver asks for, and whether the file
