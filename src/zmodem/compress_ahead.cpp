@@ -104,6 +104,7 @@ CompressAhead::Taken CompressAhead::take(qint64 pos, qint64 n) {
     const qint64 at = r->pos + taken_ * r->subpacket;
     const qint64 len = std::min(r->subpacket, r->pos + r->len - at);
     if (pos != at || n != len) return {};
+    bool failed = false;
     {
         std::unique_lock lock(mutex_);
         if (workers_.empty() && r->done == 0 && !r->failed) {
@@ -117,16 +118,17 @@ CompressAhead::Taken CompressAhead::take(qint64 pos, qint64 n) {
                 r->failed = true;
             }
         }
-        if (!r->failed && r->done <= taken_) {
+        failed = r->failed;
+        if (!failed && r->done <= taken_) {
             r->awaited = true;
             return {Outcome::NotYet, {}, 0};
         }
-        if (!r->failed) {
+        if (!failed) {
             current_ = std::move(r->packed[std::size_t(taken_)]);
             if (taken_ + 1 == r->count) lastShrank_ = r->shrank > 0;
         }
     }
-    if (r->failed) {
+    if (failed) {
         // The sender meets the error when it reads there itself.
         cancel();
         readFailed_ = true;
