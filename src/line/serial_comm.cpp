@@ -314,8 +314,9 @@ bool SerialComm::startSend(const QString& path, QString* error, bool ahead) {
         return false;
     }
     QString why;
-    auto transfer = zmodem::FileTransfer::Send(path, &why, &transferFailure_, transferLineOptions(),
-                                               {true, ahead ? pipelineOffer_ : std::nullopt});
+    auto transfer =
+        zmodem::FileTransfer::Send(path, &why, &transferFailure_, transferLineOptions(),
+                                   {true, ahead ? pipelineOffer_ : std::nullopt}, transferWake());
     if (!transfer) {
         transferError_ = why;
         if (error) *error = why;
@@ -416,6 +417,19 @@ class BackendPort : public zmodem::OutputPort {
 };
 
 }  // namespace
+
+std::function<void()> SerialComm::transferWake() {
+    return [this] {
+        if (wakePending_.exchange(true)) return;  // the one queued pumps for this wake too
+        QMetaObject::invokeMethod(
+            wakeTarget_.get(),
+            [this] {
+                wakePending_ = false;
+                pumpTransfer();
+            },
+            Qt::QueuedConnection);
+    };
+}
 
 void SerialComm::pumpTransfer() {
     if (!transfer_) return;

@@ -3,12 +3,16 @@
 //
 // While a file transfer runs, received bytes go to the transfer engine and no "data received"
 // event is raised for them; whatever the engine hands back as plain text after its end joins
-// the received characters as usual.
+// the received characters as usual. The transfer is pumped when bytes arrive or leave, on every
+// tick, and when the file's threads wake it (a long CRC worked out, data packed ahead): the wake
+// comes as a queued call onto this component's thread, so the engine is only ever touched here.
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -132,6 +136,8 @@ class SerialComm : public LineBackendListener {
     void forgetTransferInput();
     void takeInputAhead();
     void pumpTransfer();
+    // What a sender's file threads call when they have something: a queued pump (one at a time).
+    std::function<void()> transferWake();
     void finishTransferIfDone();
     void noteOutcome();  // what the ending transfer tells about its file
     // What the port holds now, less what a transfer that was stopped short still receives.
@@ -148,6 +154,11 @@ class SerialComm : public LineBackendListener {
     QByteArray inBuf_;
     bool dataEventPending_ = false;
 
+    // The queued pumps that transferWake() asks for go to this object, on this component's
+    // thread; it outlives every transfer (declared before transfer_), whose threads are gone
+    // once the transfer is.
+    const std::unique_ptr<QObject> wakeTarget_ = std::make_unique<QObject>();
+    std::atomic<bool> wakePending_{false};
     std::unique_ptr<zmodem::FileTransfer> transfer_;
     // Set when a transfer was stopped while the peer may still be sending: its data in flight
     // is file data, not text, and is dropped until the line has been quiet a while.

@@ -1,6 +1,7 @@
 #include "zmodem/compress_ahead.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "zmodem/compression.h"
 
@@ -8,12 +9,16 @@ namespace wp::zmodem {
 
 struct CompressAhead::Region {
     qint64 pos = 0, len = 0, subpacket = 0;
-    QByteArray data;                 // the file bytes (the worker's); dropped once packed
-    std::vector<QByteArray> packed;  // one payload per subpacket, in order
     int count = 0;                   // subpackets
+    std::shared_ptr<Source> source;  // until a worker takes the region up (under the mutex)
+    QByteArray data;                 // the file bytes (its reader's); dropped once packed
+    std::vector<QByteArray> packed;  // one payload per subpacket, in order
     int done = 0;                    // packed so far (under the mutex)
     int shrank = 0;                  // of those, the ones that went packed (under the mutex)
     bool cancelled = false;          // (under the mutex)
+    bool failed = false;             // its read failed or fell short (under the mutex)
+    // take() found its next subpacket not packed yet: `ready` is due (under the mutex).
+    bool awaited = false;
 };
 
 int CompressAhead::WorkersForThisMachine() {
@@ -21,7 +26,11 @@ int CompressAhead::WorkersForThisMachine() {
     return std::clamp(cores - 1, 1, 3);
 }
 
-CompressAhead::CompressAhead(int workers) : depth_(std::max(1, workers) + 1) {
+CompressAhead::CompressAhead(int workers, std::function<void()> ready,
+                             std::shared_ptr<ReadTurn> turn)
+    : depth_(std::max(1, workers) + 1),
+      ready_(std::move(ready)),
+      turn_(turn ? std::move(turn) : std::make_shared<ReadTurn>()) {
     for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
 }
 
@@ -35,9 +44,10 @@ CompressAhead::~CompressAhead() {
     for (std::thread& t : workers_) t.join();
 }
 
-void CompressAhead::start(Source* source, qint64 pos, qint64 size, qint64 subpacket) {
+void CompressAhead::start(std::shared_ptr<Source> source, qint64 pos, qint64 size,
+                          qint64 subpacket) {
     cancel();
-    source_ = source;
+    source_ = std::move(source);
     size_ = size;
     subpacket_ = std::max<qint64>(1, subpacket);
     nextPos_ = pos;
@@ -48,74 +58,152 @@ void CompressAhead::start(Source* source, qint64 pos, qint64 size, qint64 subpac
 void CompressAhead::cancel() {
     {
         std::lock_guard lock(mutex_);
-        for (const auto& r : planned_) r->cancelled = true;
+        for (const auto& r : planned_) {
+            r->cancelled = true;
+            r->awaited = false;
+            r->source.reset();
+        }
         queued_.clear();
+        broken_ = false;
     }
     planned_.clear();
     taken_ = 0;
     readFailed_ = false;
-    source_ = nullptr;
+    source_.reset();
     nextPos_ = size_ = 0;
 }
 
 void CompressAhead::plan() {
+    if (!workers_.empty()) {
+        std::lock_guard lock(mutex_);
+        if (broken_) source_.reset();  // nothing after the unreadable region is read
+    }
     while (source_ && int(planned_.size()) < depth_ && nextPos_ < size_) {
         auto r = std::make_shared<Region>();
         r->pos = nextPos_;
         r->subpacket = subpacket_;
         const qint64 perRegion = (kRegionBytes + subpacket_ - 1) / subpacket_;
-        const qint64 len = std::min(perRegion * subpacket_, size_ - nextPos_);
-        if (!source_->read(nextPos_, len, r->data) || r->data.size() != len) {
-            source_ = nullptr;  // the sender meets the error when it reads there itself
-            readFailed_ = true;
-            return;
-        }
-        r->len = len;
-        r->count = int((len + subpacket_ - 1) / subpacket_);
+        r->len = std::min(perRegion * subpacket_, size_ - nextPos_);
+        r->count = int((r->len + subpacket_ - 1) / subpacket_);
         r->packed.resize(std::size_t(r->count));
-        nextPos_ += len;
+        nextPos_ += r->len;
         planned_.push_back(r);
+        if (workers_.empty()) continue;  // read and packed when first taken
         {
             std::lock_guard lock(mutex_);
-            queued_.push_back(r);
+            r->source = source_;
+            queued_.push_back(std::move(r));
         }
         workCv_.notify_one();
     }
 }
 
-std::optional<CompressAhead::Packed> CompressAhead::take(qint64 pos, qint64 n) {
-    if (planned_.empty()) return std::nullopt;
+CompressAhead::Taken CompressAhead::take(qint64 pos, qint64 n) {
+    if (planned_.empty()) return {};
     const std::shared_ptr<Region> r = planned_.front();
     const qint64 at = r->pos + taken_ * r->subpacket;
     const qint64 len = std::min(r->subpacket, r->pos + r->len - at);
-    if (pos != at || n != len) return std::nullopt;
+    if (pos != at || n != len) return {};
+    bool failed = false;
     {
         std::unique_lock lock(mutex_);
-        if (workers_.empty() && r->done == 0) {
-            queued_.pop_front();  // r, the oldest planned: packed here and now
-            pack(*r, lock);
+        if (workers_.empty() && r->done == 0 && !r->failed) {
+            // No workers: the region is read and packed here and now.
+            lock.unlock();
+            const bool read = readRegion(*r, *source_, nullptr);
+            lock.lock();
+            if (read) {
+                pack(*r, lock);
+            } else {
+                r->failed = true;
+            }
         }
-        doneCv_.wait(lock, [&] { return r->done > taken_; });
-        current_ = std::move(r->packed[std::size_t(taken_)]);
-        if (taken_ + 1 == r->count) lastShrank_ = r->shrank > 0;
+        failed = r->failed;
+        if (!failed && r->done <= taken_) {
+            r->awaited = true;
+            return {Outcome::NotYet, {}, 0};
+        }
+        if (!failed) {
+            current_ = std::move(r->packed[std::size_t(taken_)]);
+            if (taken_ + 1 == r->count) lastShrank_ = r->shrank > 0;
+        }
+    }
+    if (failed) {
+        // The sender meets the error when it reads there itself.
+        cancel();
+        readFailed_ = true;
+        return {};
     }
     if (++taken_ == r->count) {
         planned_.pop_front();
         taken_ = 0;
         plan();
     }
-    return Packed{current_, len};
+    return {Outcome::Packed, current_, len};
 }
 
 void CompressAhead::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        workCv_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+        // One region is read at a time, in the order planned.
+        workCv_.wait(lock, [&] { return stopping_ || (!queued_.empty() && !reading_); });
         if (stopping_) return;
         const std::shared_ptr<Region> r = queued_.front();
         queued_.pop_front();
+        reading_ = true;
+        std::shared_ptr<Source> source = std::move(r->source);
+        lock.unlock();
+        const bool read = readRegion(*r, *source, turn_.get());
+        // The plan may have been dropped meanwhile: the source goes here, then, on this thread.
+        source.reset();
+        lock.lock();
+        reading_ = false;
+        workCv_.notify_one();  // the next region may be read
+        if (r->cancelled) continue;
+        if (!read) {
+            readFailedAt(*r, lock);
+            continue;
+        }
         pack(*r, lock);
     }
+}
+
+bool CompressAhead::readRegion(Region& r, Source& source, ReadTurn* turn) {
+    r.data.reserve(r.len);
+    QByteArray piece;
+    for (qint64 at = 0; at < r.len; at += kReadPieceBytes) {
+        if (turn) {
+            std::lock_guard lock(mutex_);
+            if (r.cancelled) return false;
+        }
+        const qint64 n = std::min(kReadPieceBytes, r.len - at);
+        bool ok = false;
+        if (turn) {
+            const HeldTurn held(*turn);
+            ok = source.read(r.pos + at, n, piece);
+        } else {
+            ok = source.read(r.pos + at, n, piece);
+        }
+        if (!ok || piece.size() != n) return false;
+        r.data += piece;
+    }
+    return true;
+}
+
+void CompressAhead::readFailedAt(Region& r, std::unique_lock<std::mutex>& lock) {
+    r.failed = true;
+    // The regions after it are never read: the plan ends at this one.
+    for (const auto& q : queued_) {
+        q->cancelled = true;
+        q->source.reset();
+    }
+    queued_.clear();
+    broken_ = true;
+    r.data = QByteArray();
+    if (!std::exchange(r.awaited, false) || !ready_) return;
+    lock.unlock();
+    ready_();
+    lock.lock();
 }
 
 void CompressAhead::pack(Region& r, std::unique_lock<std::mutex>& lock) {
@@ -132,8 +220,9 @@ void CompressAhead::pack(Region& r, std::unique_lock<std::mutex>& lock) {
         if (payload.startsWith(kPackedStream)) ++r.shrank;
         r.packed[std::size_t(i)] = std::move(payload);
         r.done = i + 1;
+        const bool wake = std::exchange(r.awaited, false);
         lock.unlock();
-        doneCv_.notify_one();
+        if (wake && ready_) ready_();
     }
     if (!lock.owns_lock()) lock.lock();
     r.data = QByteArray();  // the payloads stay until they are taken

@@ -3,12 +3,19 @@
 // is read from the cache in far less than the line takes to carry it. So is the CRC of a
 // short prefix (kCrcOnThreadBytes). The CRC of a longer one, which a receiver may ask for
 // gigabytes of, is worked out on a thread of its own, so the line is read and written on
-// meanwhile; the sender gets it at its next poll once it is done.
-// Packing ahead runs on worker threads (compress_ahead.h).
+// meanwhile; the sender gets it at its next poll once it is done. The packer this service
+// hands the sender (compress_ahead.h) reads and packs on worker threads.
 //
-// Only one thread reads the file at a time: requests are served in the order asked, so
-// nothing asked after a CRC is read before the CRC's thread has ended, and cancel() waits for
-// that thread (it stops after the piece it reads, kCrcPieceBytes).
+// Only one thread reads the file at a time. Requests are served in the order asked, so nothing
+// asked after a CRC is read before the CRC's thread has ended, and cancel() waits for that
+// thread (it stops after the piece it reads, kCrcPieceBytes). The packer's workers and this
+// service share a read turn (read_turn.h): the CRC's thread and the workers take it for each
+// piece they read, and a poll reads only when it gets the turn at once. While a worker holds
+// it (reading a piece of a plan the sender has just dropped) the poll gives nothing, and the
+// worker wakes the caller as it gives the turn back.
+//
+// `ready` is called on the service's threads (the CRC's, the packer's workers) whenever a poll
+// or a take of the packer that gave nothing would now give something.
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -17,6 +24,7 @@
 #include <thread>
 
 #include "zmodem/compress_ahead.h"
+#include "zmodem/read_turn.h"
 #include "zmodem/resume_check.h"
 #include "zmodem/source_reads.h"
 
@@ -36,7 +44,8 @@ bool OnThread(const ReadRequest& request) {
 
 class ThreadedFileReads final : public SourceReads {
   public:
-    explicit ThreadedFileReads(std::function<void()> ready) : ready_(std::move(ready)) {}
+    explicit ThreadedFileReads(std::function<void()> ready)
+        : ready_(std::move(ready)), turn_(std::make_shared<ReadTurn>(ready_)) {}
     ~ThreadedFileReads() override { cancel(); }
 
     void ask(const ReadRequest& request) override {
@@ -48,10 +57,14 @@ class ThreadedFileReads final : public SourceReads {
         if (asked_.empty()) return std::nullopt;
         startCrc();
         if (!OnThread(asked_.front())) {
+            if (!turn_->tryTake()) return std::nullopt;  // woken when it is given back
             const ReadRequest request = asked_.front();
             asked_.pop_front();
-            if (request.kind != ReadRequest::Kind::PrefixCrc) return ServeNow(request);
-            return Crc(request, [] { return false; });
+            ReadResult result = request.kind != ReadRequest::Kind::PrefixCrc
+                                    ? ServeNow(request)
+                                    : Crc(request, nullptr, [] { return false; });
+            turn_->give();
+            return result;
         }
         {
             std::lock_guard lock(mutex_);
@@ -72,18 +85,26 @@ class ThreadedFileReads final : public SourceReads {
     }
 
     std::unique_ptr<CompressAhead> packAhead() override {
-        return std::make_unique<CompressAhead>(CompressAhead::WorkersForThisMachine());
+        return std::make_unique<CompressAhead>(CompressAhead::WorkersForThisMachine(), ready_,
+                                               turn_);
     }
 
   private:
+    // `turn`: taken for each piece (the CRC's thread), or already held (the caller's).
     template <typename Stop>
-    static ReadResult Crc(const ReadRequest& request, Stop stop) {
+    static ReadResult Crc(const ReadRequest& request, ReadTurn* turn, Stop stop) {
         ReadResult result;
         result.request = request;
         SourceCrcInPieces crc(request.length, request.source->size());
         result.ok = true;
-        while (result.ok && !crc.done() && !stop())
+        while (result.ok && !crc.done() && !stop()) {
+            if (!turn) {
+                result.ok = crc.step(*request.source, kCrcPieceBytes);
+                continue;
+            }
+            const HeldTurn held(*turn);
             result.ok = crc.step(*request.source, kCrcPieceBytes);
+        }
         result.crc = crc.value();
         return result;
     }
@@ -93,7 +114,7 @@ class ThreadedFileReads final : public SourceReads {
         if (asked_.empty() || !OnThread(asked_.front()) || crcThread_.joinable()) return;
         crcDone_ = false;
         crcThread_ = std::thread([this, request = asked_.front()] {
-            ReadResult result = Crc(request, [this] { return stop_.load(); });
+            ReadResult result = Crc(request, turn_.get(), [this] { return stop_.load(); });
             {
                 std::lock_guard lock(mutex_);
                 crcResult_ = std::move(result);
@@ -104,7 +125,8 @@ class ThreadedFileReads final : public SourceReads {
     }
 
     const std::function<void()> ready_;
-    std::deque<ReadRequest> asked_;  // the caller's thread only
+    const std::shared_ptr<ReadTurn> turn_;  // shared with the packers this service made
+    std::deque<ReadRequest> asked_;         // the caller's thread only
     std::thread crcThread_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;

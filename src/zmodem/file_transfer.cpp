@@ -68,7 +68,8 @@ ReceiverOptions ProgramReceiver(LineOptions line) {
 
 std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* error,
                                                  Failure* failure, LineOptions line,
-                                                 Pipelining pipelining) {
+                                                 Pipelining pipelining,
+                                                 std::function<void()> wake) {
     std::unique_ptr<Source> source = OpenFileSource(path, error);
     if (!source) {
         if (failure) *failure = Failure::NoSource;
@@ -81,8 +82,9 @@ std::unique_ptr<FileTransfer> FileTransfer::Send(const QString& path, QString* e
     options.allowCompression = true;  // only ever taken up by another copy of this program
     options.allowPipelining = pipelining.allowed;
     options.knownReceiver = pipelining.allowed ? pipelining.after : std::nullopt;
-    // The file is read by the transfer's read service: a CRC on a thread, packing on workers.
-    return std::make_unique<SendTransfer>(std::move(once), options, FileReads());
+    // The file is read by the transfer's read service: a CRC on a thread, packing on workers,
+    // each of which wakes the caller when it has something.
+    return std::make_unique<SendTransfer>(std::move(once), options, FileReads(std::move(wake)));
 }
 
 std::unique_ptr<FileTransfer> FileTransfer::Receive(const QString& path, QString* error,

@@ -4,12 +4,13 @@
 // thread, packing ahead on workers), a receiver writes through a FileSink (its own writing
 // thread, checkpoints timed by the time it is fed). Its caller feeds it the line's bytes and
 // the time and writes what it returns; results of the file's threads are taken up at the next
-// of these calls:
+// of these calls (a sender's `wake` says when one waits):
 //
 //   start(now); PumpOutput (pump.h)
 //   while active(): received bytes -> onReceived(); every kTickMs onTick(); after each of
-//     these and on each bytes-written notice PumpOutput (a purge when asked, then output while
-//     the port holds fewer than queueLimit() bytes); takeText() -> the text stream
+//     these, on each bytes-written notice and on each wake PumpOutput (a purge when asked,
+//     then output while the port holds fewer than queueLimit() bytes); takeText() -> the text
+//     stream
 //   poll status(): > 0 running, 0 finished, -1 failed.
 //
 // Escaping. Data bytes that the line's XON/XOFF flow control would swallow must be escaped.
@@ -24,6 +25,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,10 +57,14 @@ class FileTransfer {
   public:
     virtual ~FileTransfer() = default;
     // Sender of one file. nullptr and *error set when the file cannot be opened for reading
-    // (*failure, when given, says so for the user).
+    // (*failure, when given, says so for the user). `wake`, when given, is called on the file's
+    // threads once the transfer has something that its last call did not give (a long CRC
+    // worked out, a subpacket packed ahead, the file's read turn given back): the caller then
+    // pumps the transfer on its own thread, never from inside `wake`.
     static std::unique_ptr<FileTransfer> Send(const QString& path, QString* error,
                                               Failure* failure = nullptr, LineOptions line = {},
-                                              Pipelining pipelining = {});
+                                              Pipelining pipelining = {},
+                                              std::function<void()> wake = {});
     // Receiver of one file wanted at `path` (receive directory + stored name). The directory
     // is made when it is missing, and partial files that killed receives left in it are
     // removed. nullptr and *error (and *failure) when the directory cannot be made or the name

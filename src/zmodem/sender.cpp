@@ -376,6 +376,7 @@ void Sender::restartAt(qint64 pos, bool afterError, qint64 nowMs) {
     runningStatus_ = kMoving;
     file_.sendPos = file_.ackPos = file_.blockStart = file_.queryPos = pos;
     file_.frameOpen = false;
+    if (ahead_) ahead_->cancel();  // the workers stop reading and packing what is not wanted
     // The port was purged (or held nothing yet): reckon it empty from here.
     flow_.restarted(handedOut_ + out_.size(), afterError, nowMs);
 }
@@ -572,19 +573,22 @@ bool Sender::packAhead(bool already) const {
 bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
     if (compressor_ && ahead_ && ahead_->active()) {
         if (!ahead_->atRegionStart() || (packAhead(true) && ahead_->lastRegionShrank())) {
-            if (const auto packed = ahead_->take(file_.sendPos, n)) {
-                compressor_->countPacked(packed->fileBytes, packed->payload.size());
-                packedAhead_ += packed->fileBytes;
-                payload = packed->payload;
+            const CompressAhead::Taken taken = ahead_->take(file_.sendPos, n);
+            if (taken.outcome == CompressAhead::Outcome::Packed) {
+                compressor_->countPacked(taken.fileBytes, taken.payload.size());
+                packedAhead_ += taken.fileBytes;
+                payload = taken.payload;
                 return true;
             }
+            // Its worker is on it: nothing goes until the read service wakes our caller.
+            if (taken.outcome == CompressAhead::Outcome::NotYet) return false;
         }
-        // The line slowed down, a whole region did not shrink, or this is not the planned
-        // subpacket. Inside a region the receiver is in the middle of a frame that only its
-        // worker could go on with: this subpacket goes as it is, which restarts the stream.
-        // Between regions a frame ended.
+        // The line slowed down, a whole region did not shrink, this is not the planned
+        // subpacket, or its region could not be read (which ended the plan). Inside a region
+        // the receiver is in the middle of a frame that only its worker could go on with: this
+        // subpacket goes as it is, which restarts the stream. Between regions a frame ended.
         const bool midRegion = !ahead_->atRegionStart();
-        ahead_->cancel();
+        if (ahead_->active()) ahead_->cancel();  // readFailed() stays for the rest of the frame
         compressor_->restart();
         if (!readChunk(n)) return false;
         payload = midRegion ? compressor_->packRaw(chunk_) : compressor_->pack(chunk_);
@@ -607,7 +611,7 @@ bool Sender::payloadFor(qint64 n, QByteArrayView& payload) {
     payload = compressor_->pack(chunk_, handOver);
     if (handOver) {
         if (!ahead_) ahead_ = reads_->packAhead();
-        ahead_->start(source_.get(), file_.sendPos + n, file_.size, flow_.currentSubpacket());
+        ahead_->start(source_, file_.sendPos + n, file_.size, flow_.currentSubpacket());
     }
     return true;
 }

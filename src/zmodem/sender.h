@@ -22,9 +22,11 @@
 // Progress, not activity, keeps the session going: when the receiver has confirmed nothing new
 // (a file's start, a position beyond the furthest it confirmed, a file stored or skipped) for
 // kNoProgressLimitMs, the transfer fails, whatever headers it sends meanwhile.
-// With compressed data agreed, a long file on a fast line is packed ahead by workers
-// (compress_ahead.h) once its subpackets have their largest size; a new ZDATA frame, a slower
-// line or any other subpacket than the planned one takes packing back to the sender.
+// With compressed data agreed, a long file on a fast line is read and packed ahead by workers
+// (compress_ahead.h) once its subpackets have their largest size; a ZRPOS, a new ZDATA frame,
+// a slower line or any other subpacket than the planned one takes packing back to the sender.
+// While the next planned subpacket is not packed yet the sender sends nothing more and stays
+// where it is: its read service wakes its caller once it is packed.
 //
 // Files: the sender reads nothing itself. It asks its read service (source_reads.h) for file
 // bytes a piece ahead of what it sends, for the CRC a receiver asks for, and whether the file
@@ -182,7 +184,7 @@ class Sender : public Engine {
 
     SourceQueue files_;
     SenderOptions options_;
-    std::unique_ptr<Source> source_;
+    std::shared_ptr<Source> source_;  // shared with the packer's plan
     std::shared_ptr<SourceReads> reads_;
     std::unique_ptr<SubpacketCompressor> compressor_;  // compressed data agreed
     std::unique_ptr<CompressAhead> ahead_;             // made on the first fast line

@@ -3,10 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "zmodem/pump.h"
@@ -40,6 +42,25 @@ qint64 MonotonicMs() {
     timespec ts;
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+LoopWake::LoopWake() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+LoopWake::~LoopWake() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::function<void()> LoopWake::notifier() const {
+    return [fd = fd_] {
+        const std::uint64_t one = 1;
+        // Only a counter at its limit refuses this, and that one is signalled already.
+        [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+    };
+}
+
+void LoopWake::clear() const {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
 }
 
 RawMode::RawMode(int fd) : fd_(fd) {
@@ -100,7 +121,7 @@ class FdPort : public OutputPort {
 }  // namespace
 
 int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(const Engine&),
-              const std::function<void(qint64)>& onPass) {
+              const std::function<void(qint64)>& onPass, const LoopWake* wake) {
     SetNonBlocking(fds.in);
     SetNonBlocking(fds.out);
     FdPort port(fds.out);
@@ -125,13 +146,20 @@ int RunEngine(Engine& engine, LineFds fds, bool stopAtEnd, void (*progress)(cons
     // A sending tool has no text stream to keep clean: it stops once the session ended.
     while (engine.active() && !(stopAtEnd && engine.status() == 0)) {
         pump(MonotonicMs());
-        pollfd p[2] = {{fds.in, short(inputOpen ? POLLIN : 0), 0},
-                       {fds.out, short(port.empty() ? 0 : POLLOUT), 0}};
-        const int n = fds.in == fds.out ? 1 : 2;
-        if (n == 1) p[0].events |= p[1].events;
-        ::poll(p, nfds_t(n), int(kTickMs));
+        pollfd p[3] = {{fds.in, short(inputOpen ? POLLIN : 0), 0},
+                       {fds.out, short(port.empty() ? 0 : POLLOUT), 0},
+                       {wake ? wake->fd() : -1, POLLIN, 0}};
+        // The line's descriptors, then the wake's (a negative descriptor is not polled).
+        const nfds_t n = fds.in == fds.out ? 1 : 2;
+        if (n == 1) {
+            p[0].events |= p[1].events;
+            p[1] = p[2];
+        }
+        ::poll(p, n + 1, int(kTickMs));
         const qint64 now = MonotonicMs();
         const short outEvents = n == 1 ? p[0].revents : p[1].revents;
+        // Woken: the pumps of this pass take up what the engine's threads have.
+        if (wake && (p[n].revents & POLLIN)) wake->clear();
         // What came in goes first: a request to go back makes what is queued useless, and an
         // answer the engine makes should not wait behind a long read.
         if (inputOpen && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {

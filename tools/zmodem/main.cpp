@@ -192,10 +192,13 @@ int main(int argc, char** argv) {
     RawMode raw(fds.in);
     int status;
     if (mode == u"send") {
+        // The file's threads (a long CRC, packing ahead) wake the loop when they have something;
+        // the wake outlives the sender and its threads.
+        const LoopWake wake;
         Sender sender(FilesToSend(args), SenderOptions{noFlowControl, false, compression},
-                      FileReads());
+                      FileReads(wake.notifier()));
         status = RunEngine(sender, fds, true, nullptr,
-                           showProgress ? ProgressOf(sender, &meter) : nullptr);
+                           showProgress ? ProgressOf(sender, &meter) : nullptr, &wake);
         if (status != 0) {
             Say(QStringLiteral("send failed: %1").arg(sender.errorText()));
         } else if (sender.filesSent() < args.size()) {

@@ -1,16 +1,18 @@
 // The program's read service for the sender (file_reads.cpp) on real files: the CRC of a long
 // prefix is worked out on a thread and handed over in the order asked, a short one and data
 // at the poll; cancel() stops the thread; a read of a changed file says so with the source's
-// text. (The engine's own tests run on ReadsWhenPolled and files in memory.)
+// text. Its packer's workers and its polls read one at a time: a poll while a worker reads
+// gives nothing, and the worker wakes the caller as it is done. (The engine's own tests run on
+// ReadsWhenPolled and files in memory.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <condition_variable>
-#include <mutex>
 
 #include "harness.h"
+#include "thread_events.h"
+#include "zmodem/compress_ahead.h"
 #include "zmodem/crc.h"
 #include "zmodem/source_reads.h"
 
@@ -20,24 +22,6 @@ namespace {
 std::uint32_t CrcOf(const QByteArray& data) {
     return Crc32(reinterpret_cast<const std::uint8_t*>(data.constData()), size_t(data.size()));
 }
-
-// Signalled by the service's thread when a result waits; the test waits for that event.
-struct Ready {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int count = 0;
-    std::function<void()> notifier() {
-        return [this] {
-            std::lock_guard lock(mutex);
-            ++count;
-            changed.notify_all();
-        };
-    }
-    bool waitFor(int n) {  // the bound only ends a hang
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return count >= n; });
-    }
-};
 
 class ZmodemFileReads : public ::testing::Test {
   protected:
@@ -130,6 +114,105 @@ TEST_F(ZmodemFileReads, AChangedFileFailsItsReadsAndItsCheck) {
     check = reads->poll();
     ASSERT_TRUE(check);
     EXPECT_FALSE(check->ok);
+}
+
+// A worker of a plan the sender has just dropped is still inside a read: the sender's own
+// requests wait (a poll gives nothing, without waiting) until the worker has given the file
+// back, and then the caller is woken.
+TEST(ZmodemFileReadsOneReader, APollWhileAWorkerReadsGivesNothingAndTheWorkerWakesTheCaller) {
+    const QByteArray data = Text(3 * CompressAhead::kRegionBytes, 31);
+    const struct {
+        const char* what;
+        ReadRequest::Kind kind;
+        qint64 length;
+    } cases[] = {
+        {"data", ReadRequest::Kind::Data, 5000},
+        {"the check", ReadRequest::Kind::Unchanged, 0},
+        {"a short prefix's CRC", ReadRequest::Kind::PrefixCrc, 100000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto gate = std::make_shared<Gate>();
+        auto source = std::make_shared<GatedSource>(data, 0, gate);
+        Ready ready;
+        std::shared_ptr<SourceReads> reads = FileReads(ready.notifier());
+        std::unique_ptr<CompressAhead> ahead = reads->packAhead();
+        ahead->start(source, 0, data.size(), 8192);
+        ASSERT_TRUE(gate->waitUntil([](Gate& g) { return g.waiting == 1; }));
+        ahead->cancel();
+        reads->ask({c.kind, source.get(), 0, c.length});
+        EXPECT_FALSE(reads->poll());
+        EXPECT_EQ(ready.seen(), 0);
+        gate->release();
+        ASSERT_TRUE(ready.waitFor(1));
+        std::optional<ReadResult> result = reads->poll();
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->ok);
+        EXPECT_EQ(result->request.kind, c.kind);
+        if (c.kind == ReadRequest::Kind::Data) {
+            EXPECT_TRUE(result->data == data.left(c.length));
+        }
+        if (c.kind == ReadRequest::Kind::PrefixCrc) {
+            EXPECT_EQ(result->crc, CrcOf(data.left(c.length)));
+        }
+    }
+}
+
+// A file that counts its reads in a plain member: two threads that read it without a turn
+// between them show as a race under ThreadSanitizer.
+class CountingSource : public MemorySource {
+  public:
+    using MemorySource::MemorySource;
+    bool read(qint64 offset, qint64 maxBytes, QByteArray& out) override {
+        ++reads_;
+        return MemorySource::read(offset, maxBytes, out);
+    }
+
+  private:
+    int reads_ = 0;
+};
+
+// The packer's workers read regions while the caller's requests are read at its polls (and a
+// long CRC on its thread): everything comes back right, and no two threads ever read the
+// file at once.
+TEST(ZmodemFileReadsOneReader, ThePackerAndThePollsReadTheFileOneAtATime) {
+    const QByteArray data = Text(6 * CompressAhead::kRegionBytes, 32);
+    auto source = std::make_shared<CountingSource>(data);
+    Ready ready;
+    std::shared_ptr<SourceReads> reads = FileReads(ready.notifier());
+    std::unique_ptr<CompressAhead> ahead = reads->packAhead();
+    ahead->start(source, 0, data.size(), 8192);
+    reads->ask({ReadRequest::Kind::PrefixCrc, source.get(), 0, 5 * CompressAhead::kRegionBytes});
+    for (qint64 at = 0; at < 512 * 1024; at += 64 * 1024)
+        reads->ask({ReadRequest::Kind::Data, source.get(), at, 64 * 1024});
+    QByteArray got;
+    bool crcSeen = false;
+    while (got.size() < 512 * 1024) {
+        const int before = ready.seen();
+        std::optional<ReadResult> result = reads->poll();
+        if (!result) {
+            ASSERT_TRUE(ready.waitFor(before + 1));
+            continue;
+        }
+        ASSERT_TRUE(result->ok);
+        if (result->request.kind == ReadRequest::Kind::PrefixCrc) {
+            EXPECT_EQ(result->crc, CrcOf(data.left(5 * CompressAhead::kRegionBytes)));
+            crcSeen = true;
+        } else {
+            got += result->data;
+        }
+    }
+    EXPECT_TRUE(crcSeen);
+    EXPECT_TRUE(got == data.left(512 * 1024));
+    SubpacketDecompressor receiver;
+    QByteArray packed, piece;
+    for (qint64 pos = 0; pos < data.size(); pos += 8192) {
+        const CompressAhead::Taken taken = TakeWhenPacked(*ahead, ready, pos, 8192);
+        ASSERT_EQ(taken.outcome, CompressAhead::Outcome::Packed) << "at " << pos;
+        ASSERT_TRUE(receiver.unpack(taken.payload, piece));
+        packed += piece;
+    }
+    EXPECT_TRUE(packed == data);
 }
 
 }  // namespace

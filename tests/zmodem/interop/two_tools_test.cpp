@@ -1,5 +1,7 @@
 // Two copies of the wirepost-zmodem tool over a socat pty: compressed file data when both offer
 // it, plain when either side says --no-compression, and the files arrive identical each way.
+// The long text goes, compressed on this unpaced line, through the sender's packing ahead:
+// regions read and packed on worker threads that wake the tool's loop.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -24,12 +26,26 @@ QByteArray Random(qsizetype n, unsigned seed) {
 
 QByteArray SourceText() {
     QByteArray out;
-    for (const char* name : {"/src/zmodem/sender.cpp", "/src/zmodem/receiver.cpp",
-                             "/src/zmodem/decoder.cpp"}) {
+    for (const char* name :
+         {"/src/zmodem/sender.cpp", "/src/zmodem/receiver.cpp", "/src/zmodem/decoder.cpp"}) {
         QFile f(QStringLiteral(WIREPOST_SOURCE_DIR) + name);
         if (f.open(QIODevice::ReadOnly)) out += f.readAll();
     }
     return out;
+}
+
+// Words of the sources in a seeded random order, `n` bytes: it shrinks as text does, but not
+// as a file that repeats itself.
+QByteArray LongText(const QByteArray& text, qsizetype n, unsigned seed) {
+    const QList<QByteArray> words = text.simplified().split(' ');
+    std::mt19937 gen(seed);
+    QByteArray out;
+    out.reserve(n + 100);
+    while (out.size() < n) {
+        out += words[qsizetype(gen() % std::uint32_t(words.size()))];
+        out += gen() % 8 ? ' ' : '\n';
+    }
+    return out.left(n);
 }
 
 TEST(TwoTools, CompressedOrNotTheFilesArriveIdentical) {
@@ -37,12 +53,13 @@ TEST(TwoTools, CompressedOrNotTheFilesArriveIdentical) {
     ASSERT_TRUE(QFile::exists(kTool));
     const QByteArray text = SourceText();
     ASSERT_GT(text.size(), 10000);
-    // Text, random, text and random in turns, and an empty file.
+    // Text, random, text and random in turns, an empty file, and a long text.
     const std::vector<std::pair<QString, QByteArray>> files = {
         {"text.txt", text},
         {"random.bin", Random(300000, 1)},
         {"mixed.bin", text + Random(50000, 2) + text},
-        {"empty.txt", QByteArray()}};
+        {"empty.txt", QByteArray()},
+        {"long.txt", LongText(text, 9 * 1024 * 1024 + 11, 3)}};
     const struct {
         const char* name;
         QStringList senderOptions, receiverOptions;
