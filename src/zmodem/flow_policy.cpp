@@ -280,15 +280,18 @@ qint64 FlowPolicy::ackSpacing(qint64 window) const {
 }
 
 qint64 FlowPolicy::window() const {
-    // An acknowledgement confirms nothing after its request: counted from the latest
-    // confirmation, the window must also hold the data up to the next request. Without it the
-    // sender stopped short wherever the requests lay further apart than the pace window leaves
-    // room for beyond the round trip: on a slow line once the port's lead ended, its requests
+    // An acknowledgement confirms nothing after its request: the window reaches at least what
+    // the line carries until the first request still unanswered can be answered, a round trip
+    // and the queue margin beyond it (with none out, beyond the subpacket that asks next).
+    // Without that the sender stopped short wherever the requests lay further apart than the
+    // pace window leaves room for: on a slow line once the port's lead ended, its requests
     // spaced for the lead, and the line then ran dry for a round trip.
     const qint64 unanswered = expected_.empty()
-                                  ? subpacket_  // the next subpacket asks
+                                  ? subpacket_
                                   : std::max<qint64>(0, expected_.front().streamPos - confirmed_);
-    const qint64 w = std::min(paceWindow() + unanswered, kMaxWindowBytes);
+    const qint64 reach =
+        unanswered + rate_ * gainPercent() / 100 * (minRttMs_ + kQueueMarginMs) / 1000;
+    const qint64 w = std::min(std::max(paceWindow(), reach), kMaxWindowBytes);
     if (!portLed()) return w;
     return std::min(std::max(w, kPortGain * lead()), kMaxWindowBytes);
 }
