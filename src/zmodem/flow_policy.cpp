@@ -288,7 +288,18 @@ qint64 FlowPolicy::ackSpacing(qint64 window) const {
 }
 
 qint64 FlowPolicy::window() const {
-    const qint64 w = paceWindow();
+    // An acknowledgement confirms nothing after its request: the window reaches at least what
+    // the line carries until the first request still unanswered can be answered, a round trip
+    // and the queue margin beyond it (with none out, beyond the subpacket that asks next).
+    // Without that the sender stopped short wherever the requests lay further apart than the
+    // pace window leaves room for: on a slow line once the port's lead ended, its requests
+    // spaced for the lead, and the line then ran dry for a round trip.
+    const qint64 unanswered = expected_.empty()
+                                  ? subpacket_
+                                  : std::max<qint64>(0, expected_.front().streamPos - confirmed_);
+    const qint64 reach =
+        unanswered + rate_ * gainPercent() / 100 * (minRttMs_ + kQueueMarginMs) / 1000;
+    const qint64 w = std::min(std::max(paceWindow(), reach), kMaxWindowBytes);
     if (!portLed()) return w;
     return std::min(std::max(w, kPortGain * lead()), kMaxWindowBytes);
 }

@@ -21,7 +21,12 @@
 //                 reckoned a queue that was not there, and corrects the model instead
 //   in flight     handed out and not confirmed: the line holds rate x round trip of it; what is
 //                 beyond that waits in the port
-//   window        unconfirmed data at which the sender stops until an acknowledgement comes
+//   window        unconfirmed data at which the sender stops until an acknowledgement comes:
+//                 two round trips and a margin of the line (the pace window), and at least what
+//                 reaches a round trip and the queue margin beyond the first request still
+//                 unanswered. An acknowledgement confirms nothing after its request, and
+//                 requests may lie further apart than the pace window leaves room for (those
+//                 made while the port led are spaced for its lead)
 //   start-up      until the rate stops growing (by less than kGrowthPercent per round trip,
 //                 kFlatRounds times) or a round trip clearly longer than the shortest shows data
 //                 waiting in the port: in flight is reckoned kStartGainPercent of rate x round
@@ -97,12 +102,15 @@ class FlowPolicy {
     // Stream bytes that may be handed out now beyond `handedOut` (no limit while the rate is
     // unknown, or while the port leads).
     qint64 allowance(qint64 handedOut, qint64 nowMs) const;
-    // Unconfirmed stream bytes at which the sender waits for an acknowledgement: two round
-    // trips and kWindowMarginMs of the line, in start-up with its gain; while the port leads
-    // at least twice its lead. At least two subpackets.
+    // Unconfirmed stream bytes at which the sender waits for an acknowledgement: the pace
+    // window (two round trips and kWindowMarginMs of the line, in start-up with its gain; at
+    // least two subpackets), and at least a round trip and kQueueMarginMs of the line beyond
+    // the first request still unanswered (with none out, beyond a subpacket); while the port
+    // leads at least twice its lead.
     qint64 window() const;
-    // What the caller may keep queued in its port: the window without the lead (the port's
-    // queue follows what the line carries, never what the port took in start-up), and a little.
+    // What the caller may keep queued in its port: the pace window and a little (the port's
+    // queue follows what the line carries, never what the port took in start-up nor where the
+    // requests lie).
     qint64 queueLimit() const;
     // Data between two requests for an acknowledgement within `window`.
     qint64 ackSpacing(qint64 window) const;

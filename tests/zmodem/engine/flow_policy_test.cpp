@@ -235,6 +235,37 @@ TEST(ZmodemFlowPolicy, StartUpCostGrowsSmoothlyWithTheDelay) {
     }
 }
 
+// A slow line whose port holds a buffer of its own (a pty's, some 24 KB): in start-up the port
+// leads, and the requests for acknowledgements in what it took are spaced for the lead (an
+// eighth of it). Once the first acknowledgements show the wait the lead ends, and the window
+// falls to the pace window, two subpackets on a slow line. Counted from the latest confirmation
+// alone it did not reach past the lead's last stretch without a request and the round trip
+// beyond it: the line ran dry for a round trip, so the cost grew with the delay (at 3840 B/s
+// with a 24 KB buffer 100 ms at 80 ms each way, 340 ms at 200 ms) and fell again where the
+// pace window outgrew two subpackets (a step). The line stays full at every delay instead.
+TEST(ZmodemFlowPolicy, ASlowLineStaysFullWhenThePortStopsLeading) {
+    struct Case {
+        double rate;
+        qint64 portBuffer;
+    } cases[] = {{3840, 16 << 10}, {3840, 24 << 10}, {11520, 16 << 10}, {11520, 24 << 10}};
+    for (const Case& c : cases) {
+        for (qint64 oneWayMs = 0; oneWayMs <= 300; oneWayMs += 10) {
+            SCOPED_TRACE(testing::Message() << c.rate << " B/s, a port buffer of " << c.portBuffer
+                                            << " bytes, " << oneWayMs << " ms each way");
+            SimLine line(c.rate, oneWayMs);
+            line.portBuffer = c.portBuffer;
+            const qint64 bytes = qint64(c.rate) * 20;  // 20 s of the line
+            const qint64 startMs = line.now;
+            while (line.timeOf(bytes) < 0 && line.now < 60000) line.step();
+            ASSERT_GE(line.timeOf(bytes), 0);
+            // Today 5 ms everywhere (the first hand-out, before the port is busy); a round trip
+            // lost is 2 x the delay, so at 20 ms each way and more the bound catches it.
+            const qint64 idealMs = startMs + oneWayMs + qint64(double(bytes) * 1000 / c.rate);
+            EXPECT_LE(line.timeOf(bytes) - idealMs, 30);
+        }
+    }
+}
+
 // Subpackets over a session, as a table of event sequences on a line whose rate is known: they
 // start at 2 KB, grow on a clean line, halve on each error; a slow line that has seen an error
 // sizes them by its clean run (a noisy serial line that kept large subpackets would lose a
